@@ -1,0 +1,112 @@
+// Page side of the command bridge. In the shell the host installs a script
+// message handler named "pell"; everything else (a plain browser, unit tests)
+// gets a transport that rejects, unless a test installs its own.
+
+export type EventEnvelope<T = unknown> = { event: string; payload: T };
+export type Unlisten = () => void;
+
+export interface Transport {
+  invoke(name: string, args: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (envelope: EventEnvelope) => void): Promise<Unlisten>;
+}
+
+type HostReply = { ok: true; value: unknown } | { ok: false; error: string };
+
+interface WebkitHandler {
+  postMessage(message: unknown): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: Record<string, WebkitHandler | undefined> };
+    __pellEmit?: (event: string, payload: unknown) => void;
+  }
+}
+
+function hostHandler(): WebkitHandler | undefined {
+  if (typeof window === 'undefined') return undefined;
+  return window.webkit?.messageHandlers?.pell;
+}
+
+/** True when the page runs inside the application shell. */
+export function inShell(): boolean {
+  return hostHandler() !== undefined;
+}
+
+const listeners = new Map<string, Set<(envelope: EventEnvelope) => void>>();
+
+function dispatchHostEvent(event: string, payload: unknown): void {
+  const set = listeners.get(event);
+  if (!set) return;
+  for (const handler of [...set]) {
+    try {
+      handler({ event, payload });
+    } catch (err) {
+      console.warn('事件处理出错', event, err);
+    }
+  }
+}
+
+const shellTransport: Transport = {
+  async invoke(name, args) {
+    const handler = hostHandler();
+    if (!handler) throw '不在应用里运行，调用不了 ' + name;
+    let reply: HostReply;
+    try {
+      reply = (await handler.postMessage({ cmd: name, args })) as HostReply;
+    } catch (err) {
+      throw errorText(err);
+    }
+    if (!reply || typeof reply !== 'object') throw '宿主没有回答 ' + name;
+    if (reply.ok) return reply.value;
+    throw reply.error;
+  },
+  async listen(event, handler) {
+    if (typeof window !== 'undefined' && !window.__pellEmit) {
+      window.__pellEmit = dispatchHostEvent;
+    }
+    let set = listeners.get(event);
+    if (!set) {
+      set = new Set();
+      listeners.set(event, set);
+    }
+    set.add(handler);
+    return () => {
+      listeners.get(event)?.delete(handler);
+    };
+  },
+};
+
+let transport: Transport = shellTransport;
+
+/** Replaces the transport (tests use a fake of the host). */
+export function setTransport(next: Transport | null): void {
+  transport = next ?? shellTransport;
+}
+
+/** Calls a host command; rejects with the host's message as a plain string. */
+export function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+  return transport.invoke(name, args) as Promise<T>;
+}
+
+/** Subscribes to a host event; resolves to the unsubscribe function. */
+export function listen<T = unknown>(
+  event: string,
+  handler: (envelope: EventEnvelope<T>) => void,
+): Promise<Unlisten> {
+  return transport.listen(event, handler as (envelope: EventEnvelope) => void);
+}
+
+/** Turns a rejection into display text: an error's message, else the value as text. */
+export function errorText(err: unknown): string {
+  if (err instanceof Error) return err.message;
+  if (typeof err === 'string') return err;
+  if (err && typeof err === 'object' && 'message' in err && typeof (err as { message: unknown }).message === 'string') {
+    return (err as { message: string }).message;
+  }
+  return String(err);
+}
+
+// Installed eagerly so events emitted before the first listen are not lost to a
+// missing global.
+if (typeof window !== 'undefined' && !window.__pellEmit) window.__pellEmit = dispatchHostEvent;
