@@ -19,6 +19,7 @@ interface WebkitHandler {
 declare global {
   interface Window {
     webkit?: { messageHandlers?: Record<string, WebkitHandler | undefined> };
+    __pellToken?: string;
     __pellEmit?: (event: string, payload: unknown) => void;
   }
 }
@@ -53,7 +54,7 @@ const shellTransport: Transport = {
     if (!handler) throw '不在应用里运行，调用不了 ' + name;
     let reply: HostReply;
     try {
-      reply = (await handler.postMessage({ cmd: name, args })) as HostReply;
+      reply = (await handler.postMessage({ cmd: name, args, token: window.__pellToken })) as HostReply;
     } catch (err) {
       throw errorText(err);
     }

@@ -1,0 +1,49 @@
+#pragma once
+// Application setup shared by the window and the headless bridge.
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+#include "bridge.hpp"
+#include "state_registry.hpp"
+
+namespace shell {
+
+struct AppConfig {
+  std::string product_name = "PellEditor";
+  std::string version = "0.1.3";
+  std::string identifier = "com.tarn-editor.app";
+  std::string title = "PellEditor";
+  int width = 1440;
+  int height = 900;
+  int min_width = 900;
+  int min_height = 600;
+};
+
+struct AppSetup {
+  AppConfig config;
+  CommandTable commands;
+  StateRegistry states;
+  // Runs once on the main thread after the window exists and before the page's
+  // first command is served. An error aborts start-up.
+  std::function<Result<void>(Context&)> on_startup;
+};
+
+struct WindowOptions {
+  // Driven by WebKitWebDriver: the test navigates, the page is not loaded here.
+  bool automation = false;
+};
+
+// Registers the shell's own services (dialog, application info) under their
+// prefixed names.
+void register_shell_services(CommandTable& table, const AppConfig& config);
+
+// Opens the window on the embedded page and runs the event loop. Returns the
+// process exit code.
+int run_window(AppSetup& setup, const WindowOptions& options);
+
+// Serves the command table on JSON lines: requests on `in`, answers and events
+// on `out`. Returns when `in` ends and every answer has been written.
+int run_headless(AppSetup& setup, std::istream& in, std::ostream& out);
+
+}  // namespace shell

@@ -1,0 +1,166 @@
+#include "bridge.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+
+namespace shell {
+
+std::string Args::str(const char* key) const {
+  auto it = raw_.find(key);
+  return it != raw_.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::optional<std::string> Args::opt_str(const char* key) const {
+  auto it = raw_.find(key);
+  if (it == raw_.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+double Args::num(const char* key) const {
+  auto it = raw_.find(key);
+  return it != raw_.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
+bool Args::boolean(const char* key, bool fallback) const {
+  auto it = raw_.find(key);
+  return it != raw_.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
+const Json& Args::json(const char* key) const {
+  static const Json null_value;
+  auto it = raw_.find(key);
+  return it == raw_.end() ? null_value : *it;
+}
+
+std::vector<std::uint8_t> Args::bytes(const char* key) const {
+  std::vector<std::uint8_t> out;
+  auto it = raw_.find(key);
+  if (it == raw_.end() || !it->is_array()) return out;
+  out.reserve(it->size());
+  for (const auto& v : *it) out.push_back(static_cast<std::uint8_t>(v.get<int>()));
+  return out;
+}
+
+bool Args::has(const char* key) const {
+  auto it = raw_.find(key);
+  return it != raw_.end() && !it->is_null();
+}
+
+void CommandTable::add(Command command) {
+  std::string name = command.name;
+  commands_.insert_or_assign(std::move(name), std::move(command));
+}
+
+const Command* CommandTable::find(const std::string& name) const {
+  auto it = commands_.find(name);
+  return it == commands_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> CommandTable::names() const {
+  std::vector<std::string> out;
+  for (const auto& [name, _] : commands_) out.push_back(name);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+Json Reply::envelope() const {
+  Json out = Json::object();
+  out["ok"] = ok;
+  if (ok)
+    out["value"] = value;
+  else
+    out["error"] = error;
+  return out;
+}
+
+namespace {
+
+const char* kind_name(Kind kind) {
+  switch (kind) {
+    case Kind::String: return "字符串";
+    case Kind::Number: return "数字";
+    case Kind::Bool: return "布尔值";
+    case Kind::Any: return "JSON 值";
+    case Kind::NullableString: return "字符串或 null";
+    case Kind::Bytes: return "0–255 的数字数组";
+    case Kind::Object: return "对象";
+  }
+  return "?";
+}
+
+bool matches(Kind kind, const Json& v) {
+  switch (kind) {
+    case Kind::String: return v.is_string();
+    case Kind::Number: return v.is_number();
+    case Kind::Bool: return v.is_boolean();
+    case Kind::Any: return true;
+    case Kind::NullableString: return v.is_string() || v.is_null();
+    case Kind::Object: return v.is_object();
+    case Kind::Bytes:
+      if (!v.is_array()) return false;
+      return std::all_of(v.begin(), v.end(), [](const Json& b) {
+        return b.is_number_integer() && b.get<long long>() >= 0 && b.get<long long>() <= 255;
+      });
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> check_args(const Command& command, const Json& args) {
+  if (!args.is_object()) return format_message("命令 {} 的参数必须是一个对象", {command.name});
+  for (const Param& p : command.params) {
+    auto it = args.find(p.key);
+    if (it == args.end()) {
+      if (p.optional) continue;
+      return format_message("命令 {} 缺少参数 {}", {command.name, p.key});
+    }
+    if (p.optional && it->is_null()) continue;
+    if (!matches(p.kind, *it)) {
+      return format_message("命令 {} 的参数 {} 类型不对，应为{}", {command.name, p.key, kind_name(p.kind)});
+    }
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+Reply run_handler(const Command& command, const Json& args, Context& context) {
+  try {
+    Result<Json> result = command.handler(Args(args), context);
+    if (result.ok()) return Reply::success(std::move(result).value());
+    return Reply::failure(result.error());
+  } catch (const std::exception& e) {
+    return Reply::failure(format_message("命令 {} 出错：{}", {command.name, e.what()}));
+  }
+}
+
+}  // namespace
+
+Bridge::Bridge(const CommandTable& table, Context& context, WorkerPool& pool, MainPoster& main)
+    : table_(table), context_(context), pool_(pool), main_(main) {}
+
+void Bridge::dispatch(const std::string& name, const Json& args, ReplyFn reply) {
+  const Command* command = table_.find(name);
+  if (!command) {
+    reply(Reply::failure(format_message("没有这个命令：{}", {name})));
+    return;
+  }
+  if (auto problem = check_args(*command, args)) {
+    reply(Reply::failure(*problem));
+    return;
+  }
+  if (command->thread == Thread::Main) {
+    reply(run_handler(*command, args, context_));
+    return;
+  }
+  auto shared_args = std::make_shared<Json>(args);
+  auto shared_reply = std::make_shared<ReplyFn>(std::move(reply));
+  pool_.submit([this, command, shared_args, shared_reply] {
+    auto answer = std::make_shared<Reply>(run_handler(*command, *shared_args, context_));
+    main_.post([shared_reply, answer] { (*shared_reply)(std::move(*answer)); });
+  });
+}
+
+}  // namespace shell

@@ -1,0 +1,132 @@
+#pragma once
+// The command bridge: one table of named commands, argument decoding by key
+// before a handler runs, main-thread or worker-pool dispatch, and the error
+// transport (a plain message string).
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "json.hpp"
+#include "platform.hpp"
+#include "result.hpp"
+#include "state_registry.hpp"
+#include "worker_pool.hpp"
+
+namespace shell {
+
+enum class Thread { Main, Async };
+
+enum class Kind {
+  String,
+  Number,
+  Bool,
+  Any,             // any JSON value, null included
+  NullableString,  // a string or null
+  Bytes,           // array of integers 0..255
+  Object,
+};
+
+struct Param {
+  std::string key;  // camelCase wire key
+  Kind kind;
+  bool optional = false;  // may be missing (service commands only)
+};
+
+// Decoded arguments. Accessors cannot fail: the bridge checked every key first.
+class Args {
+ public:
+  explicit Args(const Json& raw) : raw_(raw) {}
+  std::string str(const char* key) const;
+  std::optional<std::string> opt_str(const char* key) const;
+  double num(const char* key) const;
+  bool boolean(const char* key, bool fallback = false) const;
+  const Json& json(const char* key) const;
+  std::vector<std::uint8_t> bytes(const char* key) const;
+  bool has(const char* key) const;
+
+ private:
+  const Json& raw_;
+};
+
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  // Callable from any thread.
+  virtual void emit(const std::string& event, const Json& payload) = 0;
+};
+
+class MainPoster {
+ public:
+  virtual ~MainPoster() = default;
+  // Runs the task on the main thread, later.
+  virtual void post(std::function<void()> task) = 0;
+};
+
+struct Context {
+  StateRegistry& states;
+  EventSink& events;
+  Platform& platform;
+
+  void emit(const std::string& event, const Json& payload) { events.emit(event, payload); }
+  template <class T>
+  T& state() {
+    return states.get<T>();
+  }
+};
+
+using Handler = std::function<Result<Json>(const Args&, Context&)>;
+
+struct Command {
+  std::string name;
+  Thread thread = Thread::Main;
+  std::vector<Param> params;
+  Handler handler;
+};
+
+class CommandTable {
+ public:
+  void add(Command command);
+  const Command* find(const std::string& name) const;
+  std::vector<std::string> names() const;
+
+ private:
+  std::unordered_map<std::string, Command> commands_;
+};
+
+struct Reply {
+  bool ok = true;
+  Json value;
+  std::string error;
+
+  static Reply success(Json value) { return Reply{true, std::move(value), {}}; }
+  static Reply failure(std::string message) { return Reply{false, nullptr, std::move(message)}; }
+  // {ok:true,value} or {ok:false,error}
+  Json envelope() const;
+};
+
+using ReplyFn = std::function<void(Reply)>;
+
+// Checks the arguments against the command's parameters in order; the first
+// failure is the bridge's rejection.
+std::optional<std::string> check_args(const Command& command, const Json& args);
+
+class Bridge {
+ public:
+  Bridge(const CommandTable& table, Context& context, WorkerPool& pool, MainPoster& main);
+
+  // Called on the main thread. `reply` is called exactly once, on the main
+  // thread: at once for main-thread commands and rejections, later for async
+  // ones.
+  void dispatch(const std::string& name, const Json& args, ReplyFn reply);
+
+ private:
+  const CommandTable& table_;
+  Context& context_;
+  WorkerPool& pool_;
+  MainPoster& main_;
+};
+
+}  // namespace shell

@@ -1,0 +1,274 @@
+// The one window: GTK 3 + WebKitGTK 4.1, the page served from the embedded
+// table under the app's own secure scheme, and the command bridge on a script
+// message handler with reply.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "../app.hpp"
+#include "../assets.hpp"
+#include "../log.hpp"
+#include "../paths.hpp"
+#include "gtk_platform.hpp"
+
+namespace shell {
+namespace {
+
+constexpr const char* kScheme = "pell";
+constexpr const char* kOrigin = "pell://app/";
+constexpr const char* kHandler = "pell";
+
+class GtkPoster final : public MainPoster {
+ public:
+  void post(std::function<void()> task) override {
+    auto boxed = std::make_unique<std::function<void()>>(std::move(task));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        boxed.release(), [](gpointer data) { std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data)); });
+  }
+};
+
+class ViewEvents final : public EventSink {
+ public:
+  ViewEvents(MainPoster& main) : main_(main) {}
+  void set_view(WebKitWebView* view) { view_ = view; }
+  void emit(const std::string& event, const Json& payload) override {
+    std::string script = "window.__pellEmit&&window.__pellEmit(" + Json(event).dump() + "," +
+                         payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
+    main_.post([this, script = std::move(script)] {
+      if (view_) webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+  }
+
+ private:
+  MainPoster& main_;
+  WebKitWebView* view_ = nullptr;
+};
+
+std::string random_token() {
+  std::random_device rd;
+  std::string out;
+  const char* hex = "0123456789abcdef";
+  for (int i = 0; i < 32; ++i) out.push_back(hex[rd() % 16]);
+  return out;
+}
+
+struct Window {
+  AppSetup* setup = nullptr;
+  AssetTable assets = AssetTable::page();
+  GtkPoster poster;
+  ViewEvents events{poster};
+  gtk::GtkPlatform platform;
+  std::unique_ptr<Context> context;
+  std::unique_ptr<WorkerPool> pool;
+  std::unique_ptr<Bridge> bridge;
+  std::string token = random_token();
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+};
+
+void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  ServedAsset asset = w->assets.serve(path ? path : "/");
+  GBytes* bytes = g_bytes_new(asset.body.data(), asset.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset.body.size()));
+  if (asset.status == 200) {
+    webkit_uri_scheme_response_set_content_type(response, asset.mime.c_str());
+  } else {
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(asset.status),
+                                          asset.status == 404 ? "Not Found" : "Internal Error");
+    webkit_uri_scheme_response_set_content_type(response, "text/plain");
+  }
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy", kPagePolicy);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// Keeps the view on the embedded page: dropped files, links and scripts cannot
+// navigate it anywhere else.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(req);
+    std::string u = uri ? uri : "";
+    bool main_frame = webkit_navigation_action_get_frame_name(action) == nullptr;
+    bool ours = u.rfind(kOrigin, 0) == 0;
+    bool inert = u.rfind("about:", 0) == 0 || u.rfind("data:", 0) == 0 || u.rfind("blob:", 0) == 0;
+    if (ours || (!main_frame && inert)) {
+      webkit_policy_decision_use(decision);
+    } else if (main_frame && u == "about:blank") {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+  return FALSE;
+}
+
+struct ReplyHandle {
+  WebKitScriptMessageReply* reply;
+  JSCContext* js;
+  ReplyHandle(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), js(static_cast<JSCContext*>(g_object_ref(c))) {}
+  ~ReplyHandle() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(js);
+  }
+  ReplyHandle(const ReplyHandle&) = delete;
+  ReplyHandle& operator=(const ReplyHandle&) = delete;
+  void send(const Reply& answer) {
+    std::string text = answer.envelope().dump(-1, ' ', false, Json::error_handler_t::replace);
+    JSCValue* value = jsc_value_new_from_json(js, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  }
+};
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  auto handle = std::make_shared<ReplyHandle>(reply, jsc_value_get_context(value));
+  char* raw = jsc_value_to_json(value, 0);
+  Json message = Json::parse(raw ? raw : "null", nullptr, false);
+  g_free(raw);
+  const char* uri = webkit_web_view_get_uri(w->view);
+  bool from_page = uri && std::string(uri).rfind(kOrigin, 0) == 0;
+  // The token exists only in the top frame of our page; frames from elsewhere
+  // cannot read it.
+  bool token_ok = message.is_object() && message.contains("token") && message["token"].is_string() &&
+                  message["token"].get<std::string>() == w->token;
+  if (!from_page || !token_ok) {
+    handle->send(Reply::failure("只接受应用主页面的调用"));
+    return TRUE;
+  }
+  if (!message.contains("cmd") || !message["cmd"].is_string()) {
+    handle->send(Reply::failure("调用缺少命令名"));
+    return TRUE;
+  }
+  Json args = message.contains("args") && !message["args"].is_null() ? message["args"] : Json::object();
+  w->bridge->dispatch(message["cmd"].get<std::string>(), args, [handle](Reply answer) { handle->send(answer); });
+  return TRUE;
+}
+
+WebKitWebView* create_view_for_automation(WebKitAutomationSession*, gpointer data) {
+  return static_cast<Window*>(data)->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, w->setup->config.product_name.c_str());
+  webkit_application_info_set_version(info, 0, 1, 3);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(create_view_for_automation), w);
+}
+
+WebKitWebContext* make_context(Window& w, bool automation) {
+  std::string data_dir, cache_dir;
+  if (auto d = paths::data_dir()) data_dir = (*d / "webview").string();
+  if (auto c = paths::cache_dir()) cache_dir = (*c / "webview").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(), "base-cache-directory",
+      cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr);
+  WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_register_uri_scheme(ctx, kScheme, serve_scheme, &w, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  if (automation) {
+    webkit_web_context_set_automation_allowed(ctx, TRUE);
+    g_signal_connect(ctx, "automation-started", G_CALLBACK(on_automation_started), &w);
+  }
+  return ctx;
+}
+
+}  // namespace
+
+int run_window(AppSetup& setup, const WindowOptions& options) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "PellEditor 运行不了：打不开显示\n");
+    return 1;
+  }
+  Window w;
+  w.setup = &setup;
+  w.context = std::make_unique<Context>(Context{setup.states, w.events, w.platform});
+  w.pool = std::make_unique<WorkerPool>(4);
+  w.bridge = std::make_unique<Bridge>(setup.commands, *w.context, *w.pool, w.poster);
+
+  WebKitWebContext* web_context = make_context(w, options.automation);
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandler, nullptr);
+  g_signal_connect(ucm, "script-message-with-reply-received::pell", G_CALLBACK(on_message), &w);
+  std::string token_script = "Object.defineProperty(window,'__pellToken',{value:'" + w.token +
+                             "',enumerable:false,configurable:false,writable:false});";
+  WebKitUserScript* script =
+      webkit_user_script_new(token_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, script);
+  webkit_user_script_unref(script);
+
+  w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", ucm,
+                                        "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(ucm);
+  WebKitSettings* settings = webkit_web_view_get_settings(w.view);
+  webkit_settings_set_enable_developer_extras(settings, g_getenv("PELL_DEVTOOLS") != nullptr);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  g_signal_connect(w.view, "decide-policy", G_CALLBACK(decide_policy), &w);
+  w.events.set_view(w.view);
+
+  w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(w.window), setup.config.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(w.window), setup.config.width, setup.config.height);
+  GdkGeometry hints{};
+  hints.min_width = setup.config.min_width;
+  hints.min_height = setup.config.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(w.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
+  g_signal_connect(w.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  // WebDriver's DELETE /session closes the view; closing the window ends the app.
+  g_signal_connect_swapped(w.view, "close", G_CALLBACK(gtk_widget_destroy), w.window);
+  w.platform.set_window(GTK_WINDOW(w.window));
+
+  if (setup.on_startup) {
+    auto started = setup.on_startup(*w.context);
+    if (!started) {
+      std::fprintf(stderr, "PellEditor 启动失败：%s\n", started.error().c_str());
+      return 1;
+    }
+  }
+  if (!options.automation) webkit_web_view_load_uri(w.view, (std::string(kOrigin) + "index.html").c_str());
+  gtk_widget_show_all(w.window);
+  gtk_widget_grab_focus(GTK_WIDGET(w.view));
+  gtk_main();
+  w.events.set_view(nullptr);
+  w.bridge.reset();
+  w.pool.reset();
+  g_object_unref(web_context);
+  return 0;
+}
+
+}  // namespace shell

@@ -1,0 +1,132 @@
+// JSON-lines bridge without a window: the same command table, one request per
+// line on stdin, one answer or event per line on stdout.
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <istream>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "../app.hpp"
+
+namespace shell {
+namespace {
+
+class LineWriter {
+ public:
+  explicit LineWriter(std::ostream& out) : out_(out) {}
+  void write(const Json& line) {
+    std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::lock_guard lock(mutex_);
+    out_ << text << '\n';
+    out_.flush();
+  }
+
+ private:
+  std::ostream& out_;
+  std::mutex mutex_;
+};
+
+class LineEvents final : public EventSink {
+ public:
+  explicit LineEvents(LineWriter& writer) : writer_(writer) {}
+  void emit(const std::string& event, const Json& payload) override {
+    Json line = Json::object();
+    line["event"] = event;
+    line["payload"] = payload;
+    writer_.write(line);
+  }
+
+ private:
+  LineWriter& writer_;
+};
+
+class TaskLoop final : public MainPoster {
+ public:
+  void post(std::function<void()> task) override {
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+  }
+  // Runs tasks until `done` holds after a task.
+  void run(const std::function<bool()>& done) {
+    while (!done()) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return !tasks_.empty(); });
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+};
+
+}  // namespace
+
+int run_headless(AppSetup& setup, std::istream& in, std::ostream& out) {
+  LineWriter writer(out);
+  LineEvents events(writer);
+  HeadlessPlatform platform;
+  TaskLoop loop;
+  Context context{setup.states, events, platform};
+  if (setup.on_startup) {
+    auto started = setup.on_startup(context);
+    if (!started) {
+      writer.write(Json{{"event", "startup:error"}, {"payload", started.error()}});
+      return 1;
+    }
+  }
+  WorkerPool pool(4);
+  Bridge bridge(setup.commands, context, pool, loop);
+
+  bool input_done = false;
+  long pending = 0;
+
+  std::thread reader([&] {
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+      loop.post([&, line] {
+        Json request = Json::parse(line, nullptr, false);
+        Json id = nullptr;
+        if (request.is_object() && request.contains("id")) id = request["id"];
+        if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+          writer.write(Json{{"id", id}, {"ok", false}, {"error", "请求必须是带 cmd 的 JSON 对象"}});
+          return;
+        }
+        Json args = request.contains("args") ? request["args"] : Json::object();
+        ++pending;
+        bridge.dispatch(request["cmd"].get<std::string>(), args, [&, id](Reply reply) {
+          Json answer = Json::object();
+          answer["id"] = id;
+          answer["ok"] = reply.ok;
+          if (reply.ok)
+            answer["value"] = std::move(reply.value);
+          else
+            answer["error"] = reply.error;
+          writer.write(answer);
+          --pending;
+        });
+      });
+    }
+    loop.post([&] { input_done = true; });
+  });
+
+  loop.run([&] { return input_done && pending == 0; });
+  reader.join();
+  return 0;
+}
+
+}  // namespace shell

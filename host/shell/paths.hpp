@@ -1,0 +1,20 @@
+#pragma once
+#include <filesystem>
+
+#include "result.hpp"
+
+namespace shell::paths {
+
+inline constexpr const char* kIdentifier = "com.tarn-editor.app";
+
+// Per-user folders named after the bundle identifier (XDG on Linux). They are
+// only computed here; callers create them when they need them.
+Result<std::filesystem::path> config_dir();
+Result<std::filesystem::path> data_dir();
+Result<std::filesystem::path> cache_dir();
+
+// Creates the folder with missing parents (0777 before the umask); the error is
+// the system's text alone.
+Result<void> ensure_dir(const std::filesystem::path& dir);
+
+}  // namespace shell::paths

@@ -1,0 +1,24 @@
+#pragma once
+// The platform credential store (Secret Service on Linux). One item per
+// setting key under one service name.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "result.hpp"
+
+namespace shell {
+
+class SecretStore {
+ public:
+  virtual ~SecretStore() = default;
+  virtual Result<std::optional<std::string>> lookup(const std::string& account) = 0;
+  virtual Result<void> store(const std::string& account, const std::string& secret) = 0;
+  // A missing item is no error.
+  virtual Result<void> clear(const std::string& account) = 0;
+};
+
+// Implemented by the platform backend.
+std::unique_ptr<SecretStore> make_secret_store(const std::string& service);
+
+}  // namespace shell

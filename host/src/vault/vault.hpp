@@ -1,0 +1,9 @@
+#pragma once
+#include "shell/bridge.hpp"
+
+namespace tarn_editor_lib::vault {
+
+// Registers the workspace commands.
+void register_commands(shell::CommandTable& table);
+
+}  // namespace tarn_editor_lib::vault

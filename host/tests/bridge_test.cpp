@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "shell/bridge.hpp"
+
+using namespace shell;
+
+namespace {
+
+class Events final : public EventSink {
+ public:
+  void emit(const std::string&, const Json&) override {}
+};
+
+// Main-thread stand-in: tasks posted from workers run when the test pumps.
+class Pump final : public MainPoster {
+ public:
+  void post(std::function<void()> task) override {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+    cv_.notify_one();
+  }
+  bool run_one(std::chrono::milliseconds wait) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mutex_);
+      if (!cv_.wait_for(lock, wait, [this] { return !tasks_.empty(); })) return false;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> tasks_;
+};
+
+struct Fixture : ::testing::Test {
+  StateRegistry states;
+  Events events;
+  HeadlessPlatform platform;
+  Context context{states, events, platform};
+  WorkerPool pool{2};
+  Pump pump;
+  CommandTable table;
+  int handler_runs = 0;
+
+  Reply call(const std::string& name, const Json& args) {
+    Bridge bridge(table, context, pool, pump);
+    std::optional<Reply> got;
+    bridge.dispatch(name, args, [&](Reply r) { got = std::move(r); });
+    while (!got && pump.run_one(std::chrono::seconds(5))) {
+    }
+    EXPECT_TRUE(got.has_value());
+    return got.value_or(Reply::failure("no answer"));
+  }
+};
+
+TEST_F(Fixture, UnknownNameIsRejectedAndLookupIsCaseSensitive) {
+  table.add({"vault_load", Thread::Main, {{"dir", Kind::String}}, [&](const Args&, Context&) -> Result<Json> {
+               ++handler_runs;
+               return Json(nullptr);
+             }});
+  for (const char* name : {"nope", "Vault_load", "vault_load "}) {
+    Reply r = call(name, Json::object({{"dir", "/x"}}));
+    EXPECT_FALSE(r.ok) << name;
+    EXPECT_NE(r.error.find(name), std::string::npos) << r.error;
+  }
+  EXPECT_EQ(handler_runs, 0);
+}
+
+TEST_F(Fixture, BadArgumentsAreRejectedBeforeTheHandlerRunsNamingCommandAndKey) {
+  table.add({"draft_write", Thread::Main,
+             {{"dir", Kind::String}, {"id", Kind::String}, {"content", Kind::String}, {"baseUpdatedAt", Kind::Number}},
+             [&](const Args&, Context&) -> Result<Json> {
+               ++handler_runs;
+               return Json(nullptr);
+             }});
+  struct Case {
+    Json args;
+    std::string key;
+  };
+  std::vector<Case> cases = {
+      {Json::object({{"id", "a.md"}, {"content", ""}, {"baseUpdatedAt", 1}}), "dir"},
+      {Json::object({{"dir", 5}, {"id", "a.md"}, {"content", ""}, {"baseUpdatedAt", 1}}), "dir"},
+      {Json::object({{"dir", "/w"}, {"id", "a.md"}, {"content", ""}, {"baseUpdatedAt", "1"}}), "baseUpdatedAt"},
+      {Json::object({{"dir", "/w"}, {"id", nullptr}, {"content", ""}, {"baseUpdatedAt", 1}}), "id"},
+      // snake_case is not the wire form
+      {Json::object({{"dir", "/w"}, {"id", "a"}, {"content", ""}, {"base_updated_at", 1}}), "baseUpdatedAt"},
+  };
+  for (const auto& c : cases) {
+    Reply r = call("draft_write", c.args);
+    ASSERT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("draft_write"), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find(c.key), std::string::npos) << r.error;
+  }
+  EXPECT_EQ(handler_runs, 0);
+  EXPECT_TRUE(call("draft_write", Json::object({{"dir", "/w"}, {"id", "a"}, {"content", ""}, {"baseUpdatedAt", 1.5}})).ok);
+  EXPECT_EQ(handler_runs, 1);
+}
+
+TEST_F(Fixture, NullableAndAnyKindsAcceptNullButStillRequireTheKey) {
+  table.add({"agent_run", Thread::Main,
+             {{"resume", Kind::NullableString}, {"opts", Kind::Object}, {"prefs", Kind::Any}},
+             [](const Args& a, Context&) -> Result<Json> { return Json(a.opt_str("resume").value_or("none")); }});
+  Reply ok = call("agent_run", Json::object({{"resume", nullptr},
+                                             {"opts", Json::object({{"model", nullptr}, {"effort", nullptr}})},
+                                             {"prefs", nullptr}}));
+  ASSERT_TRUE(ok.ok) << ok.error;
+  EXPECT_EQ(ok.value, "none");
+  Reply missing = call("agent_run", Json::object({{"resume", nullptr}, {"opts", Json::object()}}));
+  EXPECT_FALSE(missing.ok);
+  EXPECT_NE(missing.error.find("prefs"), std::string::npos);
+}
+
+TEST_F(Fixture, ErrorsTravelAsThePlainMessage) {
+  table.add({"entry_delete", Thread::Main, {}, [](const Args&, Context&) -> Result<Json> {
+               return fail("不能删除工作区本身");
+             }});
+  Reply r = call("entry_delete", Json::object());
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "不能删除工作区本身");
+  EXPECT_EQ(r.envelope().dump(), R"({"ok":false,"error":"不能删除工作区本身"})");
+  EXPECT_EQ(Reply::success(nullptr).envelope().dump(), R"({"ok":true,"value":null})");
+}
+
+TEST_F(Fixture, AsyncCommandsAnswerWhileTheMainThreadKeepsServing) {
+  std::mutex gate_mutex;
+  std::condition_variable gate_cv;
+  bool released = false;
+  table.add({"slow", Thread::Async, {}, [&](const Args&, Context&) -> Result<Json> {
+               std::unique_lock lock(gate_mutex);
+               gate_cv.wait(lock, [&] { return released; });
+               return Json("slow done");
+             }});
+  table.add({"quick", Thread::Main, {}, [](const Args&, Context&) -> Result<Json> { return Json("quick"); }});
+  Bridge bridge(table, context, pool, pump);
+  std::optional<Reply> slow, quick;
+  auto main_thread = std::this_thread::get_id();
+  std::thread::id slow_answered_on;
+  bridge.dispatch("slow", Json::object(), [&](Reply r) {
+    slow_answered_on = std::this_thread::get_id();
+    slow = std::move(r);
+  });
+  EXPECT_FALSE(slow.has_value());
+  // The main thread serves another command while the async one is blocked.
+  bridge.dispatch("quick", Json::object(), [&](Reply r) { quick = std::move(r); });
+  ASSERT_TRUE(quick.has_value());
+  EXPECT_EQ(quick->value, "quick");
+  EXPECT_FALSE(slow.has_value());
+  {
+    std::lock_guard lock(gate_mutex);
+    released = true;
+  }
+  gate_cv.notify_all();
+  ASSERT_TRUE(pump.run_one(std::chrono::seconds(5)));
+  ASSERT_TRUE(slow.has_value());
+  EXPECT_EQ(slow->value, "slow done");
+  EXPECT_EQ(slow_answered_on, main_thread);  // answers are delivered on the main thread
+}
+
+TEST_F(Fixture, HandlerExceptionsBecomeOneMessage) {
+  table.add({"boom", Thread::Main, {}, [](const Args&, Context&) -> Result<Json> {
+               throw std::runtime_error("bad");
+             }});
+  Reply r = call("boom", Json::object());
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("bad"), std::string::npos);
+}
+
+TEST(StateRegistryDeathTest, SecondRegistrationOfOneTypeStopsTheProcess) {
+  struct Thing {};
+  StateRegistry registry;
+  registry.manage(std::make_unique<Thing>());
+  EXPECT_DEATH(registry.manage(std::make_unique<Thing>()), "already registered");
+}
+
+}  // namespace
