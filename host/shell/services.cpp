@@ -1,3 +1,4 @@
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,24 @@ void register_shell_services(CommandTable& table, const AppConfig& config) {
                auto answer = ctx.platform.confirm_dialog(message_options(args));
                if (!answer) return std::move(answer).take_error();
                return Json(*answer);
+             }});
+  table.add({"plugin:opener|open_url", Thread::Main, {{"url", Kind::String}},
+             [](const Args& args, Context& ctx) -> Result<Json> {
+               std::string url = args.str("url");
+               std::string lower;
+               for (char c : url.substr(0, 8)) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+               // Only web addresses; anything else could launch a local program.
+               if (lower.rfind("http://", 0) != 0 && lower.rfind("https://", 0) != 0)
+                 return fail(format_message("只能打开网页地址：{}", {url}));
+               auto opened = ctx.platform.open_url(url);
+               if (!opened) return std::move(opened).take_error();
+               return Json(nullptr);
+             }});
+  table.add({"plugin:clipboard-manager|read_text", Thread::Main, {},
+             [](const Args&, Context& ctx) -> Result<Json> {
+               auto text = ctx.platform.read_clipboard_text();
+               if (!text) return std::move(text).take_error();
+               return text->has_value() ? Json(**text) : Json(nullptr);
              }});
   std::string version = config.version;
   std::string name = config.product_name;

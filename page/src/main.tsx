@@ -1,8 +1,19 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <div>正在打开工作区…</div>
-  </StrictMode>,
-);
+import './shell/styles.css';
+import { bootPage } from './shell/boot';
+import { Root } from './shell/Root';
+
+// Settings come first: nothing else of the page runs before they are loaded.
+void bootPage().then(() => {
+  createRoot(document.getElementById('root')!).render(
+    <StrictMode>
+      <Root />
+    </StrictMode>,
+  );
+});
+
+// Scripts and end-to-end tests reach the bridge the page itself uses.
+import { invoke, listen } from './shell/bridge';
+(window as unknown as { __pellBridge: unknown }).__pellBridge = { invoke, listen };

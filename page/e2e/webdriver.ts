@@ -1,0 +1,214 @@
+// A small W3C WebDriver client for WebKitWebDriver driving the real window.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const APP_URL = 'pell://app/index.html';
+const ELEMENT = 'element-6066-11e4-a52e-4a3a4c4b4d4e';
+
+export function appBinary(): string {
+  return process.env.PELL_EXECUTABLE ?? resolve(dirname(fileURLToPath(import.meta.url)), '../../build/pelleditor');
+}
+
+async function freePort(): Promise<number> {
+  return new Promise((ok, bad) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const address = server.address();
+      server.close(() => (typeof address === 'object' && address ? ok(address.port) : bad(new Error('no port'))));
+    });
+  });
+}
+
+export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+export async function waitFor<T>(
+  what: string,
+  probe: () => Promise<T | undefined | null | false> | T | undefined | null | false,
+  timeoutMs = 10000,
+): Promise<T> {
+  const end = Date.now() + timeoutMs;
+  let last: unknown;
+  for (;;) {
+    try {
+      const v = await probe();
+      if (v) return v as T;
+    } catch (err) {
+      last = err;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}${last ? ': ' + String(last) : ''}`);
+    await sleep(100);
+  }
+}
+
+/** Process ids of `pid` and all of its descendants, from /proc. */
+export function processTree(pid: number): number[] {
+  const parents = new Map<number, number[]>();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      const list = parents.get(ppid) ?? [];
+      list.push(Number(name));
+      parents.set(ppid, list);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const out: number[] = [];
+  const queue = [pid];
+  while (queue.length) {
+    const p = queue.shift()!;
+    out.push(p);
+    queue.push(...(parents.get(p) ?? []));
+  }
+  return out;
+}
+
+export function alive(pid: number): boolean {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return !stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
+  } catch {
+    return false;
+  }
+}
+
+export type Env = Record<string, string>;
+
+export class AppSession {
+  private constructor(
+    readonly driver: ChildProcess,
+    readonly base: string,
+    readonly sessionId: string,
+    readonly home: string,
+  ) {}
+
+  /**
+   * Starts WebKitWebDriver with an isolated configuration, data and cache home,
+   * opens a session on the application and navigates to the page.
+   */
+  static async start(options: { env?: Env; navigate?: boolean } = {}): Promise<AppSession> {
+    const home = mkdtempSync(join(tmpdir(), 'pell-e2e-'));
+    const port = await freePort();
+    const env: Env = {
+      ...(process.env as Env),
+      XDG_CONFIG_HOME: join(home, 'config'),
+      XDG_DATA_HOME: process.env.XDG_DATA_HOME ?? join(home, 'data'),
+      XDG_CACHE_HOME: join(home, 'cache'),
+      PELL_TEST_HOOKS: '1',
+      ...options.env,
+    };
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    let driverLog = '';
+    driver.stderr?.on('data', (d) => (driverLog += String(d)));
+    const base = `http://127.0.0.1:${port}`;
+    await waitFor('WebKitWebDriver', async () => (await fetch(`${base}/status`)).ok, 10000);
+    const res = await fetch(`${base}/session`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({
+        capabilities: {
+          alwaysMatch: {
+            'webkitgtk:browserOptions': { binary: appBinary(), args: ['--automation'] },
+          },
+        },
+      }),
+    });
+    const body = (await res.json()) as { value: { sessionId?: string; message?: string } };
+    if (!body.value.sessionId) {
+      driver.kill();
+      throw new Error('session not created: ' + JSON.stringify(body.value) + driverLog);
+    }
+    const session = new AppSession(driver, base, body.value.sessionId, home);
+    if (options.navigate !== false) await session.navigate(APP_URL);
+    return session;
+  }
+
+  private async command<T>(method: string, path: string, payload?: unknown): Promise<T> {
+    const res = await fetch(`${this.base}/session/${this.sessionId}${path}`, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: payload === undefined ? undefined : JSON.stringify(payload),
+    });
+    const body = (await res.json()) as { value: T & { error?: string; message?: string } };
+    if (!res.ok) throw new Error(`${method} ${path}: ${body.value?.error} ${body.value?.message}`);
+    return body.value;
+  }
+
+  navigate(url: string) {
+    return this.command('POST', '/url', { url });
+  }
+
+  execute<T = unknown>(script: string, ...args: unknown[]): Promise<T> {
+    return this.command<T>('POST', '/execute/sync', { script, args });
+  }
+
+  /** Runs an async function body; `done(value)` is the last argument. */
+  executeAsync<T = unknown>(script: string, ...args: unknown[]): Promise<T> {
+    return this.command<T>('POST', '/execute/async', { script, args });
+  }
+
+  /** Calls a host command through the page's own bridge. */
+  invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<{ ok: boolean; value?: T; error?: string }> {
+    return this.executeAsync(
+      `const [name, args, done] = arguments;
+       window.__pellBridge.invoke(name, args).then(v => done({ok: true, value: v}), e => done({ok: false, error: e}));`,
+      name,
+      args,
+    );
+  }
+
+  async find(css: string): Promise<string> {
+    const el = await this.command<Record<string, string>>('POST', '/element', { using: 'css selector', value: css });
+    return el[ELEMENT];
+  }
+
+  async findAll(css: string): Promise<string[]> {
+    const els = await this.command<Record<string, string>[]>('POST', '/elements', { using: 'css selector', value: css });
+    return els.map((e) => e[ELEMENT]);
+  }
+
+  click(element: string) {
+    return this.command('POST', `/element/${element}/click`, {});
+  }
+
+  sendKeys(element: string, text: string) {
+    return this.command('POST', `/element/${element}/value`, { text });
+  }
+
+  text(element: string) {
+    return this.command<string>('GET', `/element/${element}/text`);
+  }
+
+  async screenshot(): Promise<Buffer> {
+    const b64 = await this.command<string>('GET', '/screenshot');
+    return Buffer.from(b64, 'base64');
+  }
+
+  /** Process ids of the application and the web processes it started. */
+  appProcesses(): number[] {
+    return processTree(this.driver.pid!).filter((p) => p !== this.driver.pid);
+  }
+
+  async close(): Promise<void> {
+    try {
+      await fetch(`${this.base}/session/${this.sessionId}`, { method: 'DELETE' });
+    } catch {
+      // the driver may be gone already
+    }
+  }
+
+  async dispose(): Promise<void> {
+    await this.close();
+    if (this.driver.exitCode === null) {
+      this.driver.kill('SIGTERM');
+      await new Promise((r) => this.driver.once('exit', r));
+    }
+    rmSync(this.home, { recursive: true, force: true });
+  }
+}

@@ -1,0 +1,72 @@
+// The editor's own light/dark appearance (never the article's).
+import { invoke } from './bridge';
+import * as appConfig from './appConfig';
+
+export type Appearance = 'system' | 'light' | 'dark';
+export type Resolved = 'light' | 'dark';
+
+export const APPEARANCES: { id: Appearance; name: string }[] = [
+  { id: 'system', name: '跟随系统' },
+  { id: 'light', name: '浅色' },
+  { id: 'dark', name: '深色' },
+];
+
+export const CHROME: Record<Resolved, { caption: string; text: string }> = {
+  light: { caption: '#efece4', text: '#2f2b25' },
+  dark: { caption: '#141311', text: '#ece6db' },
+};
+
+export function readAppearance(): Appearance {
+  const v = appConfig.get('ui.appearance');
+  return v === 'light' || v === 'dark' ? v : 'system';
+}
+
+function systemDark(): boolean {
+  return typeof window !== 'undefined' && !!window.matchMedia?.('(prefers-color-scheme: dark)').matches;
+}
+
+export function resolveAppearance(a: Appearance, dark = systemDark()): Resolved {
+  if (a === 'system') return dark ? 'dark' : 'light';
+  return a;
+}
+
+const subscribers = new Set<() => void>();
+let current: Appearance = 'system';
+let mediaCleanup: (() => void) | null = null;
+
+function paint(resolved: Resolved): void {
+  const root = document.documentElement;
+  root.dataset.appearance = resolved;
+  root.style.colorScheme = resolved;
+  const pair = CHROME[resolved];
+  invoke('window_chrome', { caption: pair.caption, text: pair.text }).catch(() => {});
+}
+
+/** Applies an appearance and follows the OS preference while "system" is chosen. */
+export function applyAppearance(a: Appearance): void {
+  current = a;
+  mediaCleanup?.();
+  mediaCleanup = null;
+  paint(resolveAppearance(a));
+  if (a === 'system' && typeof window !== 'undefined' && window.matchMedia) {
+    const mq = window.matchMedia('(prefers-color-scheme: dark)');
+    const onChange = () => paint(resolveAppearance('system', mq.matches));
+    mq.addEventListener('change', onChange);
+    mediaCleanup = () => mq.removeEventListener('change', onChange);
+  }
+  for (const fn of subscribers) fn();
+}
+
+export function chooseAppearance(a: Appearance): void {
+  appConfig.set('ui.appearance', a);
+  applyAppearance(a);
+}
+
+export function currentAppearance(): Appearance {
+  return current;
+}
+
+export function subscribeAppearance(fn: () => void): () => void {
+  subscribers.add(fn);
+  return () => subscribers.delete(fn);
+}
