@@ -1,0 +1,28 @@
+// Helpers on compiled article HTML.
+
+const DATA_LINE_RE = / data-line="\d+"/g;
+const DATA_TIP_RE = / data-tip(?=[ >])/g;
+
+/** Removes the preview's scroll-sync and callout markers before HTML leaves the page. */
+export function stripPreviewMarkers(html: string): string {
+  return html.replace(DATA_LINE_RE, '').replace(DATA_TIP_RE, '');
+}
+
+const H1_RE = /<h1(?:\s[^>]*)?>([\s\S]*?)<\/h1>/i;
+const ENTITY_RE = /&(?:amp|lt|gt|quot|#39);/g;
+const ENTITIES: Record<string, string> = { '&amp;': '&', '&lt;': '<', '&gt;': '>', '&quot;': '"', '&#39;': "'" };
+
+/** Text of the first h1, or "" when there is none. */
+export function articleTitle(html: string): string {
+  const m = H1_RE.exec(html);
+  if (!m) return '';
+  return m[1]
+    .replace(/<[^>]*>/g, '')
+    .replace(ENTITY_RE, (e) => ENTITIES[e])
+    .trim();
+}
+
+/** The same HTML without its first h1 element. */
+export function removeTitle(html: string): string {
+  return html.replace(H1_RE, '');
+}
