@@ -1,0 +1,15 @@
+#pragma once
+// Images stored under images/ and read back as data URIs.
+#include <filesystem>
+#include <string>
+
+#include "shell/result.hpp"
+
+namespace tarn_editor_lib::vault {
+
+shell::Result<std::string> image_write(const std::filesystem::path& dir, const std::string& name,
+                                       const std::string& data_url);
+shell::Result<std::string> image_read(const std::filesystem::path& dir, const std::string& path);
+shell::Result<void> image_delete(const std::filesystem::path& dir, const std::string& path);
+
+}  // namespace tarn_editor_lib::vault

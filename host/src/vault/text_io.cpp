@@ -1,0 +1,157 @@
+#include "text_io.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "shell/fs_util.hpp"
+
+namespace tarn_editor_lib::vault {
+
+using shell::fail;
+using shell::format_message;
+using shell::Result;
+
+namespace {
+
+// Length of the valid UTF-8 sequence at s[0], or 0 when it is invalid; for an
+// invalid one `bad` receives the length of its maximal invalid subpart.
+size_t utf8_seq(const unsigned char* s, size_t n, size_t& bad) {
+  unsigned char c = s[0];
+  bad = 1;
+  if (c < 0x80) return 1;
+  size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  for (size_t i = 1; i < len; ++i) {
+    if (i >= n) return 0;
+    unsigned char b = s[i];
+    unsigned char min = i == 1 ? lo : 0x80, max = i == 1 ? hi : 0xBF;
+    if (b < min || b > max) return 0;
+    bad = i + 1;
+  }
+  return len;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  size_t n = text.size(), i = 0;
+  while (i < n) {
+    // Plain ASCII runs are the common case; check eight bytes at a time.
+    while (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t bad;
+    size_t len = utf8_seq(s + i, n - i, bad);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size(), i = 0;
+  while (i < n) {
+    size_t bad;
+    size_t len = utf8_seq(s + i, n - i, bad);
+    if (len) {
+      out.append(bytes.substr(i, len));
+      i += len;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      i += bad;
+    }
+  }
+  return out;
+}
+
+Result<void> read_bytes_into(const std::filesystem::path& path, std::string& out) {
+  out.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(shell::fs::errno_text(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return fail(shell::fs::errno_text(err));
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return fail(shell::fs::errno_text(EISDIR));
+  }
+  size_t expected = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  // One spare byte lets the final read see end of file without growing.
+  out.resize(expected + 1);
+  size_t filled = 0;
+  for (;;) {
+    if (filled == out.size()) out.resize(out.size() * 2 + 4096);
+    ssize_t got = ::read(fd, out.data() + filled, out.size() - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      out.clear();
+      return fail(shell::fs::errno_text(err));
+    }
+    if (got == 0) break;
+    filled += static_cast<size_t>(got);
+  }
+  ::close(fd);
+  out.resize(filled);
+  return {};
+}
+
+Result<std::string> read_text(const std::filesystem::path& path) {
+  std::string text;
+  if (auto read = read_bytes_into(path, text); !read) return std::move(read).take_error();
+  if (!is_valid_utf8(text)) return fail(shell::fs::errno_text(EILSEQ));
+  if (text.find("\r\n") != std::string::npos) {
+    size_t w = 0;
+    for (size_t r = 0; r < text.size(); ++r) {
+      if (text[r] == '\r' && r + 1 < text.size() && text[r + 1] == '\n') continue;
+      text[w++] = text[r];
+    }
+    text.resize(w);
+  }
+  if (text.size() > 2 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  return text;
+}
+
+Result<double> mtime_ms(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail(format_message("读不到文件时间：{}", {shell::fs::errno_text(errno)}));
+  if (st.st_mtim.tv_sec < 0) return fail("文件的修改时间早于 1970 年");
+  long long ms = static_cast<long long>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  return static_cast<double>(ms);
+}
+
+}  // namespace tarn_editor_lib::vault

@@ -1,0 +1,24 @@
+#pragma once
+// Reading drafts and file times, UTF-8 checks and whole-file byte reads.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "shell/result.hpp"
+
+namespace tarn_editor_lib::vault {
+
+bool is_valid_utf8(std::string_view text);
+// Invalid sequences become U+FFFD, one per maximal invalid subpart.
+std::string utf8_lossy(std::string_view bytes);
+
+// Drafts as the page sees them: valid UTF-8, LF line ends, no byte-order mark.
+shell::Result<std::string> read_text(const std::filesystem::path& path);
+// Modification time in whole milliseconds since the epoch.
+shell::Result<double> mtime_ms(const std::filesystem::path& path);
+
+// Reads the whole file into `out` (replacing its content, keeping its
+// capacity so one buffer serves many files).
+shell::Result<void> read_bytes_into(const std::filesystem::path& path, std::string& out);
+
+}  // namespace tarn_editor_lib::vault

@@ -1,0 +1,202 @@
+#include "tree.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "base64.hpp"
+#include "paths_rules.hpp"
+#include "prefs.hpp"
+#include "shell/log.hpp"
+#include "shell/paths.hpp"
+#include "text_io.hpp"
+
+namespace tarn_editor_lib::vault {
+
+namespace fs = std::filesystem;
+using shell::fail;
+using shell::format_message;
+using shell::Json;
+using shell::Result;
+
+namespace {
+
+std::string unicode_lower(const std::string& text) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
+double stat_mtime_ms(const struct stat& st) {
+  if (st.st_mtim.tv_sec < 0) return 0;
+  return static_cast<double>(static_cast<long long>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+}
+
+}  // namespace
+
+std::vector<EntryDto> read_tree(const fs::path& root, const std::string& rel, int depth) {
+  std::vector<EntryDto> out;
+  if (depth > kMaxTreeDepth) return out;
+  fs::path folder = rel.empty() ? root : root / rel;
+  std::unique_ptr<DIR, DirCloser> handle(::opendir(folder.c_str()));
+  if (!handle) return out;
+  std::string full = folder.string();
+  if (full.empty() || full.back() != '/') full.push_back('/');
+  const size_t base_len = full.size();
+  while (dirent* ent = ::readdir(handle.get())) {
+    std::string_view name(ent->d_name);
+    if (name == "." || name == ".." || name.empty()) continue;
+    if (!is_valid_utf8(name) || is_ignored_name(name)) continue;
+    EntryDto entry;
+    entry.name = std::string(name);
+    entry.path = join_rel(rel, name);
+    full.resize(base_len);
+    full.append(name);
+    struct stat st {};
+    if (::stat(full.c_str(), &st) == 0) {
+      entry.is_dir = S_ISDIR(st.st_mode);
+      entry.size = static_cast<double>(st.st_size);
+      entry.updated_at = stat_mtime_ms(st);
+    }
+    if (entry.is_dir)
+      entry.children = read_tree(root, entry.path, depth + 1);
+    out.push_back(std::move(entry));
+  }
+  // Sort keys are computed once per entry, not per comparison.
+  struct Keyed {
+    bool is_dir;
+    std::string key;
+    size_t index;
+  };
+  std::vector<Keyed> keys;
+  keys.reserve(out.size());
+  for (size_t i = 0; i < out.size(); ++i) keys.push_back({out[i].is_dir, unicode_lower(out[i].name), i});
+  std::stable_sort(keys.begin(), keys.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.is_dir != b.is_dir) return a.is_dir;
+    return a.key < b.key;
+  });
+  std::vector<EntryDto> sorted;
+  sorted.reserve(out.size());
+  for (const auto& k : keys) sorted.push_back(std::move(out[k.index]));
+  return sorted;
+}
+
+namespace {
+
+void flatten_into(const std::vector<EntryDto>& entries, std::vector<const EntryDto*>& out) {
+  for (const auto& e : entries) {
+    if (e.children)
+      flatten_into(*e.children, out);
+    else
+      out.push_back(&e);
+  }
+}
+
+}  // namespace
+
+std::vector<const EntryDto*> flatten(const std::vector<EntryDto>& entries) {
+  std::vector<const EntryDto*> out;
+  flatten_into(entries, out);
+  return out;
+}
+
+Json entry_json(const EntryDto& entry) {
+  Json out = Json::object();
+  out["name"] = entry.name;
+  out["path"] = entry.path;
+  out["isDir"] = entry.is_dir;
+  out["size"] = entry.size;
+  out["updatedAt"] = entry.updated_at;
+  out["children"] = entry.children ? tree_json(*entry.children) : Json(nullptr);
+  return out;
+}
+
+Json tree_json(const std::vector<EntryDto>& entries) {
+  Json out = Json::array();
+  out.get_ref<Json::array_t&>().reserve(entries.size());
+  for (const auto& e : entries) out.push_back(entry_json(e));
+  return out;
+}
+
+Result<Json> vault_tree(const fs::path& dir) {
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return fail("工作区目录不存在");
+  return tree_json(read_tree(dir, "", 0));
+}
+
+namespace {
+
+struct Draft {
+  std::string id;
+  std::string name;
+  std::string content;
+  double updated_at;
+};
+
+}  // namespace
+
+Result<Json> vault_load(const std::string& dir) {
+  shell::log::info(kLogTarget, format_message("vault_load {}", {dir}));
+  fs::path root(dir);
+  if (auto made = shell::paths::ensure_dir(root); !made)
+    return fail(format_message("建不了工作区目录：{}", {made.error()}));
+
+  std::vector<EntryDto> tree = read_tree(root, "", 0);
+
+  std::vector<Draft> drafts;
+  Json images = Json::object();
+  auto& image_members = images.get_ref<Json::object_t&>();
+  std::string buffer;  // one read buffer for every image
+  for (const EntryDto* entry : flatten(tree)) {
+    fs::path full = root / entry->path;
+    if (is_draft_ext(ext_of(entry->name))) {
+      auto text = read_text(full);
+      if (!text) {
+        shell::log::warn(kLogTarget, format_message("跳过读不了的草稿 {}：{}", {entry->path, text.error()}));
+        continue;
+      }
+      drafts.push_back({entry->path, stem_of(entry->name), std::move(text).value(), entry->updated_at});
+    } else if (is_image_path(entry->name)) {
+      if (auto read = read_bytes_into(full, buffer); !read) {
+        shell::log::warn(kLogTarget, format_message("跳过读不了的图片 {}：{}", {entry->path, read.error()}));
+        continue;
+      }
+      // Paths in a tree are unique, so members are appended without the
+      // ordered map's linear duplicate search.
+      image_members.emplace_back(entry->path, Json(data_uri(mime_of(entry->name), buffer)));
+    }
+  }
+  std::stable_sort(drafts.begin(), drafts.end(),
+                   [](const Draft& a, const Draft& b) { return a.updated_at > b.updated_at; });
+
+  Json draft_list = Json::array();
+  auto& draft_items = draft_list.get_ref<Json::array_t&>();
+  draft_items.reserve(drafts.size());
+  for (auto& d : drafts) {
+    Json item = Json::object();
+    item["id"] = std::move(d.id);
+    item["name"] = std::move(d.name);
+    item["content"] = std::move(d.content);
+    item["updatedAt"] = d.updated_at;
+    draft_items.push_back(std::move(item));
+  }
+
+  Json out = Json::object();
+  out["drafts"] = std::move(draft_list);
+  out["images"] = std::move(images);
+  out["prefs"] = workspace_prefs(dir);
+  out["tree"] = tree_json(tree);
+  return out;
+}
+
+}  // namespace tarn_editor_lib::vault
