@@ -1,0 +1,89 @@
+#pragma once
+// Runs commands of a table the way the window does, with async answers pumped
+// on the calling thread.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/bridge.hpp"
+
+namespace test_support {
+
+class RecordingEvents final : public shell::EventSink {
+ public:
+  void emit(const std::string& event, const shell::Json& payload) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back({event, payload});
+    cv_.notify_all();
+  }
+  std::vector<std::pair<std::string, shell::Json>> snapshot() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    events_.clear();
+  }
+  // Waits until `pred` holds for the recorded events.
+  bool wait_for(const std::function<bool(const std::vector<std::pair<std::string, shell::Json>>&)>& pred,
+                std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] { return pred(events_); });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::pair<std::string, shell::Json>> events_;
+};
+
+class Pump final : public shell::MainPoster {
+ public:
+  void post(std::function<void()> task) override {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+    cv_.notify_one();
+  }
+  bool run_one(std::chrono::milliseconds wait) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mutex_);
+      if (!cv_.wait_for(lock, wait, [this] { return !tasks_.empty(); })) return false;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> tasks_;
+};
+
+struct BridgeHarness {
+  shell::StateRegistry states;
+  RecordingEvents events;
+  shell::HeadlessPlatform platform;
+  shell::Context context{states, events, platform};
+  shell::WorkerPool pool{2};
+  Pump pump;
+  shell::CommandTable table;
+
+  shell::Reply call(const std::string& name, const shell::Json& args = shell::Json::object()) {
+    shell::Bridge bridge(table, context, pool, pump);
+    std::optional<shell::Reply> got;
+    bridge.dispatch(name, args, [&](shell::Reply r) { got = std::move(r); });
+    while (!got && pump.run_one(std::chrono::seconds(10))) {
+    }
+    return got.value_or(shell::Reply::failure("no answer"));
+  }
+};
+
+}  // namespace test_support
