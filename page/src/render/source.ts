@@ -237,9 +237,12 @@ export function scanImageRefs(text: string): Set<string> {
       continue;
     }
     let part = text.slice(rb + 2, rp).trim();
-    if (part.startsWith('<')) part = part.slice(1);
+    const angled = part.startsWith('<');
+    if (angled) part = part.slice(1);
     if (part.endsWith('>')) part = part.slice(0, -1);
-    const { dest } = splitTitle(part);
+    let { dest } = splitTitle(part);
+    // "<a b.png> "title"": the closing ">" sits before the title.
+    if (angled && dest.endsWith('>')) dest = dest.slice(0, -1);
     if (dest !== '' && !isRemote(dest)) names.add(baseName(dest));
     i = rp + 1;
   }
