@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the page, then the host that embeds it. Usage: build.sh [build dir] [extra cmake args…]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR="${1:-build}"
+shift || true
+
+echo "== building the page"
+(cd page && npx tsc --noEmit -p . && npx vite build --logLevel warn)
+
+echo "== building the host in $BUILD_DIR"
+cmake -S host -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+cmake --build "$BUILD_DIR" -j2
