@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app.hpp"
+#include "http/http_client.hpp"
 
 namespace shell {
 namespace {
@@ -104,6 +105,7 @@ void register_shell_services(CommandTable& table, const AppConfig& config) {
                if (!text) return std::move(text).take_error();
                return text->has_value() ? Json(**text) : Json(nullptr);
              }});
+  http::register_service(table);
   std::string version = config.version;
   std::string name = config.product_name;
   std::string identifier = config.identifier;

@@ -8,6 +8,7 @@
 #include "agent/agent_state.hpp"
 #include "shell/paths.hpp"
 #include "themes/theme_watch.hpp"
+#include "themes/themes.hpp"
 #include "vault/vault.hpp"
 #include "vault/watch_state.hpp"
 #include "window/window_chrome.hpp"
@@ -33,6 +34,7 @@ void register_commands(shell::CommandTable& table, Product& product) {
   config::register_commands(table, *product.settings);
   window::register_commands(table);
   vault::register_commands(table);
+  themes::register_commands(table);
   const char* hooks = std::getenv("PELL_TEST_HOOKS");
   if (hooks && *hooks) register_test_hooks(table);
 }
@@ -46,7 +48,10 @@ Product build_app(shell::AppSetup& setup) {
   setup.states.manage(std::make_unique<vault::WatchState>());
   setup.states.manage(std::make_unique<agent::AgentState>());
   setup.states.manage(std::make_unique<themes::ThemeWatch>());
-  setup.on_startup = [](shell::Context&) -> shell::Result<void> { return {}; };
+  setup.on_startup = [](shell::Context& ctx) -> shell::Result<void> {
+    themes::start_watch(ctx);
+    return {};
+  };
   register_commands(setup.commands, product);
   return product;
 }

@@ -2,12 +2,15 @@
 #include <memory>
 #include <mutex>
 
+#include "themes/folder_watcher.hpp"
+
 namespace tarn_editor_lib::themes {
 
-// The themes-folder watcher, installed once at start-up.
+// The themes-folder watcher, installed once at start-up; replacing it stops
+// the earlier one.
 struct ThemeWatch {
   std::mutex mutex;
-  std::shared_ptr<void> watcher;
+  std::unique_ptr<FolderWatcher> watcher;
 };
 
 }  // namespace tarn_editor_lib::themes

@@ -1,0 +1,311 @@
+#include "http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+#include "../bridge.hpp"
+
+namespace shell::http {
+namespace {
+
+std::once_flag g_curl_once;
+
+void init_curl() {
+  // Not thread-safe in older libcurl, so it runs once before any worker uses it.
+  std::call_once(g_curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string trim(const std::string& s) {
+  std::size_t a = 0, b = s.size();
+  while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\r' || s[a] == '\n')) ++a;
+  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r' || s[b - 1] == '\n')) --b;
+  return s.substr(a, b - a);
+}
+
+bool valid_method(const std::string& m) {
+  if (m.empty() || m.size() > 16) return false;
+  return std::all_of(m.begin(), m.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// Header names are tokens; values must not smuggle in another line.
+bool valid_header(const std::string& name, const std::string& value) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    auto u = static_cast<unsigned char>(c);
+    if (u <= 32 || u >= 127 || c == ':') return false;
+  }
+  return value.find_first_of("\r\n", 0) == std::string::npos && value.find('\0') == std::string::npos;
+}
+
+struct Transfer {
+  Response* response = nullptr;
+  const std::atomic<bool>* cancel = nullptr;
+  bool too_large = false;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  if (t->response->body.size() + n > kMaxBodyBytes) {
+    t->too_large = true;
+    return 0;  // ends the transfer with a write error
+  }
+  t->response->body.append(data, n);
+  return n;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  std::string line(data, n);
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new response (after a redirect or a 100 Continue): keep only the last.
+    t->response->headers.clear();
+    return n;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string::npos) return n;
+  std::string name = lower(trim(line.substr(0, colon)));
+  std::string value = trim(line.substr(colon + 1));
+  if (name.empty()) return n;
+  auto [it, inserted] = t->response->headers.emplace(name, value);
+  if (!inserted) it->second += ", " + value;
+  return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  return t->cancel && t->cancel->load() ? 1 : 0;
+}
+
+using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using Slist = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+using Url = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+
+}  // namespace
+
+bool allowed_url(const std::string& url) {
+  init_curl();
+  Url handle(curl_url(), &curl_url_cleanup);
+  if (!handle) return false;
+  if (curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return false;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  bool ok = false;
+  if (curl_url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    std::string s = lower(scheme);
+    ok = (s == "http" || s == "https") && host && *host;
+  }
+  curl_free(scheme);
+  curl_free(host);
+  return ok;
+}
+
+Result<Response> perform(const Request& request, const std::atomic<bool>* cancel) {
+  init_curl();
+  if (!allowed_url(request.url)) return fail(format_message("只能请求 http 或 https 地址：{}", {request.url}));
+  std::string method = request.method.empty() ? std::string("GET") : request.method;
+  for (char& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (!valid_method(method)) return fail(format_message("请求方法不对：{}", {request.method}));
+
+  Easy easy(curl_easy_init(), &curl_easy_cleanup);
+  if (!easy) return fail("网络请求失败：建不了请求");
+  CURL* h = easy.get();
+
+  Response response;
+  Transfer transfer{&response, cancel, false};
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  long timeout = request.timeout_ms > 0 ? request.timeout_ms : 60000;
+
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, std::min(timeout, 20000L));
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+
+  if (method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else if (method != "GET" || request.body) {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+  if (request.body) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, request.body->empty() ? "" : reinterpret_cast<const char*>(request.body->data()));
+  }
+
+  Slist headers(nullptr, &curl_slist_free_all);
+  bool has_content_type = false;
+  for (const auto& [name, value] : request.headers) {
+    if (!valid_header(name, value)) continue;
+    if (lower(name) == "content-type") has_content_type = true;
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    if (!next) return fail("网络请求失败：内存不够");
+    headers.release();
+    headers.reset(next);
+  }
+  // No 100-continue round trip; and no made-up form type for raw bodies.
+  for (const char* line : {"Expect:", has_content_type || !request.body ? nullptr : "Content-Type:"}) {
+    if (!line) continue;
+    curl_slist* next = curl_slist_append(headers.get(), line);
+    if (!next) return fail("网络请求失败：内存不够");
+    headers.release();
+    headers.reset(next);
+  }
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+
+  CURLcode code = curl_easy_perform(h);
+  if (cancel && cancel->load()) return fail("网络请求已取消");
+  if (transfer.too_large) return fail(format_message("回应太大，超过 64 MB：{}", {request.url}));
+  if (code == CURLE_OPERATION_TIMEDOUT) return fail(format_message("网络请求超时：{}", {request.url}));
+  if (code == CURLE_UNSUPPORTED_PROTOCOL)
+    return fail(format_message("只能请求 http 或 https 地址（跳转也一样）：{}", {request.url}));
+  if (code != CURLE_OK) {
+    std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    return fail(format_message("网络请求失败：{}", {detail}));
+  }
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  char* effective = nullptr;
+  if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) response.url = effective;
+  return response;
+}
+
+std::string base64_encode(const std::string& bytes) {
+  static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                 static_cast<unsigned char>(bytes[i + 2]);
+    out.push_back(table[(v >> 18) & 63]);
+    out.push_back(table[(v >> 12) & 63]);
+    out.push_back(table[(v >> 6) & 63]);
+    out.push_back(table[v & 63]);
+  }
+  if (i < bytes.size()) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out.push_back(table[(v >> 18) & 63]);
+    out.push_back(table[(v >> 12) & 63]);
+    out.push_back(i + 1 < bytes.size() ? table[(v >> 6) & 63] : '=');
+    out.push_back('=');
+  }
+  return out;
+}
+
+std::shared_ptr<std::atomic<bool>> Requests::begin(const std::string& rid) {
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  if (rid.empty()) return flag;
+  std::lock_guard lock(mutex_);
+  auto early = std::find(early_.begin(), early_.end(), rid);
+  if (early != early_.end()) {
+    early_.erase(early);
+    flag->store(true);
+  }
+  active_[rid] = flag;
+  return flag;
+}
+
+void Requests::end(const std::string& rid) {
+  if (rid.empty()) return;
+  std::lock_guard lock(mutex_);
+  active_.erase(rid);
+}
+
+void Requests::cancel(const std::string& rid) {
+  if (rid.empty()) return;
+  std::lock_guard lock(mutex_);
+  auto it = active_.find(rid);
+  if (it != active_.end()) {
+    it->second->store(true);
+    return;
+  }
+  // The request may still wait in the worker queue, or may have just ended.
+  early_.push_back(rid);
+  if (early_.size() > 256) early_.pop_front();
+}
+
+namespace {
+
+std::string rid_of(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_number_integer()) return std::to_string(value.get<long long>());
+  return {};
+}
+
+}  // namespace
+
+void register_service(CommandTable& table) {
+  init_curl();
+  auto requests = std::make_shared<Requests>();
+  // Runs on the worker pool: a slow server never holds the window.
+  table.add({"plugin:http|fetch",
+             Thread::Async,
+             {{"url", Kind::String},
+              {"method", Kind::String, true},
+              {"headers", Kind::Object, true},
+              {"body", Kind::Bytes, true},
+              {"timeoutMs", Kind::Number, true},
+              {"rid", Kind::Any, true}},
+             [requests](const Args& args, Context&) -> Result<Json> {
+               Request request;
+               request.url = args.str("url");
+               request.method = args.opt_str("method").value_or("GET");
+               const Json& headers = args.json("headers");
+               if (headers.is_object()) {
+                 for (const auto& [name, value] : headers.items()) {
+                   if (value.is_string()) request.headers.emplace_back(name, value.get<std::string>());
+                 }
+               }
+               if (args.has("body")) request.body = args.bytes("body");
+               if (args.has("timeoutMs")) {
+                 double ms = args.num("timeoutMs");
+                 if (ms >= 1 && ms <= 600000) request.timeout_ms = static_cast<long>(ms);
+               }
+               std::string rid = rid_of(args.json("rid"));
+               auto flag = requests->begin(rid);
+               Result<Response> done = flag->load() ? Result<Response>(fail("网络请求已取消")) : perform(request, flag.get());
+               requests->end(rid);
+               if (!done) return std::move(done).take_error();
+               Json answer = Json::object();
+               answer["status"] = done->status;
+               answer["url"] = done->url;
+               Json hs = Json::object();
+               for (const auto& [name, value] : done->headers) hs[name] = value;
+               answer["headers"] = std::move(hs);
+               // Base64 rather than an array of numbers: a third of the size on
+               // the wire instead of about four times, and cheap to decode.
+               answer["body"] = base64_encode(done->body);
+               return answer;
+             }});
+  table.add({"plugin:http|cancel", Thread::Main, {{"rid", Kind::Any}},
+             [requests](const Args& args, Context&) -> Result<Json> {
+               requests->cancel(rid_of(args.json("rid")));
+               return Json(nullptr);
+             }});
+}
+
+}  // namespace shell::http

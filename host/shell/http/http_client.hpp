@@ -1,0 +1,70 @@
+#pragma once
+// Outgoing HTTP for the page (the web view's origin rules do not apply here):
+// http and https only, also on redirects, with time-outs and cancellation.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include "../result.hpp"
+
+namespace shell {
+class CommandTable;
+}
+
+namespace shell::http {
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::vector<std::uint8_t>> body;
+  long timeout_ms = 60000;
+};
+
+struct Response {
+  long status = 0;
+  std::string url;  // after redirects
+  // Lower-case names; repeated headers joined with ", ".
+  std::map<std::string, std::string> headers;
+  std::string body;
+};
+
+inline constexpr long kMaxRedirects = 10;
+inline constexpr std::size_t kMaxBodyBytes = 64u * 1024u * 1024u;
+
+// True for an absolute http:// or https:// address with a host.
+bool allowed_url(const std::string& url);
+
+// Runs one request on the calling thread. `cancel` may be null; setting it
+// ends the transfer within a few hundred milliseconds.
+Result<Response> perform(const Request& request, const std::atomic<bool>* cancel = nullptr);
+
+std::string base64_encode(const std::string& bytes);
+
+// In-flight requests by the page's request id, so a cancel can reach them.
+class Requests {
+ public:
+  // A flag for the request; already set when a cancel for the id came first.
+  std::shared_ptr<std::atomic<bool>> begin(const std::string& rid);
+  void end(const std::string& rid);
+  void cancel(const std::string& rid);
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<std::atomic<bool>>> active_;
+  // Cancels that arrived before their request started, bounded.
+  std::deque<std::string> early_;
+};
+
+// Registers "plugin:http|fetch" (worker pool) and "plugin:http|cancel".
+void register_service(CommandTable& table);
+
+}  // namespace shell::http

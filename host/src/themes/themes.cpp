@@ -1,0 +1,141 @@
+#include "themes.hpp"
+
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "shell/fs_util.hpp"
+#include "shell/log.hpp"
+#include "shell/paths.hpp"
+#include "themes/theme_watch.hpp"
+
+namespace tarn_editor_lib::themes {
+
+namespace fs = std::filesystem;
+using shell::Json;
+
+shell::Result<fs::path> themes_dir() {
+  auto config = shell::paths::config_dir();
+  if (!config) return shell::fail(shell::format_message("找不到配置目录：{}", {config.error()}));
+  fs::path dir = *config / "themes";
+  auto made = shell::paths::ensure_dir(dir);
+  if (!made) return shell::fail(shell::format_message("建不了主题目录：{}", {made.error()}));
+  return dir;
+}
+
+bool is_theme_file_name(const std::string& name) {
+  // path("x.json").extension() is ".json"; a bare ".json" has none.
+  return fs::path(name).extension().string() == ".json";
+}
+
+bool valid_id(const std::string& id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (char c : id) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// A theme file's JSON value, or nothing when it cannot be read or parsed.
+std::optional<Json> read_json(const fs::path& path) {
+  auto text = shell::fs::read_file(path);
+  if (!text) return std::nullopt;
+  Json value = Json::parse(*text, nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+Json read_themes(const fs::path& dir) {
+  Json out = Json::array();
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec), end;
+  if (ec) return out;
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    const fs::path& path = it->path();
+    if (!is_theme_file_name(path.filename().string())) continue;
+    auto value = read_json(path);
+    if (!value) {
+      shell::log::warn(kLogTarget, "主题文件读不了或不是 JSON：" + path.string());
+      continue;
+    }
+    out.push_back(std::move(*value));
+  }
+  return out;
+}
+
+shell::Result<void> delete_theme(const fs::path& dir, const std::string& id) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec), end;
+  if (ec) return shell::fail(shell::format_message("读不了主题目录：{}", {ec.message()}));
+  // Collect first: removing entries while iterating is unspecified.
+  std::vector<fs::path> matches;
+  for (; it != end; it.increment(ec)) {
+    if (ec) return shell::fail(shell::format_message("读不了主题目录：{}", {ec.message()}));
+    const fs::path& path = it->path();
+    if (!is_theme_file_name(path.filename().string())) continue;
+    auto value = read_json(path);
+    if (!value || !value->is_object()) continue;
+    auto found = value->find("id");
+    if (found == value->end() || !found->is_string() || found->get<std::string>() != id) continue;
+    matches.push_back(path);
+  }
+  for (const auto& path : matches) {
+    std::error_code rm;
+    fs::remove(path, rm);
+    if (rm) return shell::fail(shell::format_message("删不掉主题：{}", {rm.message()}));
+  }
+  return {};
+}
+
+void start_watch(shell::Context& ctx) {
+  auto dir = themes_dir();
+  if (!dir) return;
+  auto watcher = FolderWatcher::create();
+  if (!watcher) {
+    shell::log::warn(kLogTarget, "建不了主题监听器");
+    return;
+  }
+  shell::EventSink* events = &ctx.events;
+  auto watched = (*watcher)->watch(*dir, [events](const std::string& name) {
+    if (is_theme_file_name(name)) events->emit(kChangeEvent, Json(nullptr));
+  });
+  if (!watched) {
+    shell::log::warn(kLogTarget, "监听不了主题目录：" + watched.error());
+    return;
+  }
+  shell::log::info(kLogTarget, "themes watch 已挂上 " + dir->string());
+  auto& state = ctx.state<ThemeWatch>();
+  std::unique_ptr<FolderWatcher> previous;
+  {
+    std::lock_guard lock(state.mutex);
+    previous = std::exchange(state.watcher, std::move(*watcher));
+  }
+  // `previous` stops (joins its thread) here, outside the lock.
+}
+
+void register_commands(shell::CommandTable& table) {
+  using namespace shell;
+  table.add({"themes_read", Thread::Main, {}, [](const Args&, Context&) -> Result<Json> {
+               auto dir = themes_dir();
+               if (!dir) return Json::array();
+               return read_themes(*dir);
+             }});
+  table.add({"theme_delete", Thread::Main, {{"id", Kind::String}}, [](const Args& args, Context&) -> Result<Json> {
+               std::string id = args.str("id");
+               if (!valid_id(id)) return fail("主题 id 不对：" + id);
+               auto dir = themes_dir();
+               if (!dir) return std::move(dir).take_error();
+               auto done = delete_theme(*dir, id);
+               if (!done) return std::move(done).take_error();
+               return Json(nullptr);
+             }});
+}
+
+}  // namespace tarn_editor_lib::themes
