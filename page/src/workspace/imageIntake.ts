@@ -1,0 +1,212 @@
+// Image intake: brings pasted or dropped images down to article size before
+// they are stored, and fits images under an upload limit for publishing.
+// The decisions are written against a small codec so they run in Node; the
+// web view's decoder and canvas are the default codec.
+import {
+  INTAKE_MAX_BYTES,
+  JPEG_LADDER,
+  dataUrlMediaType,
+  estimateDataUrlBytes,
+  fitsIntake,
+  freeImageName,
+  intakeName,
+  intakeSteps,
+  scaledSize,
+} from './imageMath';
+
+export interface IntakeFile {
+  name: string;
+  type: string;
+}
+
+export interface DecodedImage {
+  width: number;
+  height: number;
+}
+
+export interface ImageDecoder<I extends DecodedImage = DecodedImage> {
+  decode(dataUrl: string): Promise<I>;
+  scale(image: I, maxSide: number, mediaType: string, quality: number | undefined): string;
+}
+
+export interface ImageCodec<F extends IntakeFile = IntakeFile, I extends DecodedImage = DecodedImage>
+  extends ImageDecoder<I> {
+  read(file: F): Promise<string>;
+}
+
+function message(err: unknown, fallback: string): string {
+  if (typeof err === 'string' && err) return err;
+  if (err instanceof Error && err.message) return err.message;
+  return fallback;
+}
+
+// ---- the web view's codec --------------------------------------------------
+
+/** Draws the image with its longer side at most maxSide and encodes the canvas. */
+export function scaleImage(
+  image: HTMLImageElement,
+  maxSide: number,
+  mediaType: string,
+  quality?: number,
+): string {
+  const { w, h } = scaledSize(image.naturalWidth, image.naturalHeight, maxSide);
+  const canvas = document.createElement('canvas');
+  canvas.width = w;
+  canvas.height = h;
+  const ctx = canvas.getContext('2d');
+  if (!ctx) throw new Error('无法创建画布');
+  ctx.imageSmoothingEnabled = true;
+  ctx.imageSmoothingQuality = 'high';
+  ctx.drawImage(image, 0, 0, w, h);
+  return canvas.toDataURL(mediaType, quality);
+}
+
+function readFileAsDataUrl(file: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => {
+      if (typeof reader.result === 'string') resolve(reader.result);
+      else reject(new Error('图片读取失败'));
+    };
+    reader.onerror = () => reject(new Error(reader.error?.message || '图片读取失败'));
+    reader.readAsDataURL(file);
+  });
+}
+
+interface WebImage extends DecodedImage {
+  el: HTMLImageElement;
+}
+
+function decodeDataUrl(dataUrl: string): Promise<WebImage> {
+  return new Promise((resolve, reject) => {
+    const img = new Image();
+    img.onload = () => {
+      if (!img.naturalWidth || !img.naturalHeight) reject(new Error('图片解码失败'));
+      else resolve({ el: img, width: img.naturalWidth, height: img.naturalHeight });
+    };
+    img.onerror = () => reject(new Error('图片解码失败'));
+    img.src = dataUrl;
+  });
+}
+
+export const webCodec: ImageCodec<File, WebImage> = {
+  read: readFileAsDataUrl,
+  decode: decodeDataUrl,
+  scale: (image, maxSide, mediaType, quality) => scaleImage(image.el, maxSide, mediaType, quality),
+};
+
+// ---- decisions ---------------------------------------------------------------
+
+/** The data URI to store for one image file; rejects with a message. */
+export async function prepareImageWith<F extends IntakeFile, I extends DecodedImage>(
+  codec: ImageCodec<F, I>,
+  file: F,
+): Promise<string> {
+  let dataUrl: string;
+  try {
+    dataUrl = await codec.read(file);
+  } catch (err) {
+    throw message(err, '图片读取失败');
+  }
+  // An animation survives only untouched.
+  if (file.type === 'image/gif') return dataUrl;
+  let image: I;
+  try {
+    image = await codec.decode(dataUrl);
+  } catch {
+    throw '图片解码失败';
+  }
+  if (fitsIntake(image.width, image.height, estimateDataUrlBytes(dataUrl))) return dataUrl;
+  let last = dataUrl;
+  for (const step of intakeSteps(file.type)) {
+    try {
+      last = codec.scale(image, step.maxSide, step.mediaType, step.quality);
+    } catch (err) {
+      throw message(err, '无法创建画布');
+    }
+    if (estimateDataUrlBytes(last) <= INTAKE_MAX_BYTES) return last;
+  }
+  return last;
+}
+
+export function prepareImage(file: File): Promise<string> {
+  return prepareImageWith(webCodec, file);
+}
+
+export interface IntakeResult {
+  /** The names handed to onAddImage: the names the images are stored under. */
+  names: string[];
+  failures: string[];
+}
+
+/**
+ * Prepares each file in order and hands it to `onAddImage` without waiting.
+ * Each stored name is chosen so it replaces neither an image already in the
+ * workspace (`taken`, base names) nor one stored earlier in the same batch.
+ */
+export async function intakeImagesWith<F extends IntakeFile, I extends DecodedImage>(
+  codec: ImageCodec<F, I>,
+  files: readonly F[],
+  onAddImage: (name: string, dataUrl: string) => unknown,
+  taken: Iterable<string> = [],
+): Promise<IntakeResult> {
+  const used = new Set(taken);
+  const names: string[] = [];
+  const failures: string[] = [];
+  for (const file of files) {
+    let dataUrl: string;
+    try {
+      dataUrl = await prepareImageWith(codec, file);
+    } catch (err) {
+      console.warn('图片处理失败', file.name, message(err, '图片处理失败'));
+      failures.push(file.name);
+      continue;
+    }
+    const name = freeImageName(intakeName(file.name, file.type), used);
+    used.add(name);
+    names.push(name);
+    void onAddImage(name, dataUrl);
+  }
+  return { names, failures };
+}
+
+export function intakeImages(
+  files: readonly File[],
+  onAddImage: (name: string, dataUrl: string) => unknown,
+  taken: Iterable<string> = [],
+): Promise<IntakeResult> {
+  return intakeImagesWith(webCodec, files, onAddImage, taken);
+}
+
+/** A JPEG or PNG data URI whose estimated size is within `limit` where the ladder allows. */
+export async function fitImageUnderWith<I extends DecodedImage>(
+  codec: ImageDecoder<I>,
+  dataUri: string,
+  limit: number,
+): Promise<string> {
+  const type = dataUrlMediaType(dataUri);
+  const bytes = estimateDataUrlBytes(dataUri);
+  if ((type === 'image/jpeg' || type === 'image/png') && bytes <= limit) return dataUri;
+  let image: I;
+  try {
+    image = await codec.decode(dataUri);
+  } catch {
+    throw '图片解码失败';
+  }
+  if (bytes <= limit) return codec.scale(image, Math.max(image.width, image.height), 'image/jpeg', 0.92);
+  for (const step of JPEG_LADDER) {
+    const out = codec.scale(image, step.maxSide, step.mediaType, step.quality);
+    if (estimateDataUrlBytes(out) <= limit) return out;
+  }
+  return codec.scale(image, 900, 'image/jpeg', 0.7);
+}
+
+export function fitImageUnder(dataUri: string, limit: number): Promise<string> {
+  return fitImageUnderWith(webCodec, dataUri, limit);
+}
+
+/** Natural size and estimated bytes of a data URI image. */
+export async function measureImage(dataUri: string): Promise<{ w: number; h: number; bytes: number }> {
+  const image = await decodeDataUrl(dataUri);
+  return { w: image.width, h: image.height, bytes: estimateDataUrlBytes(dataUri) };
+}

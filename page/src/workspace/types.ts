@@ -1,0 +1,84 @@
+// Records exchanged with the host's workspace commands, and the workspace
+// store's public shape. The store implementation lives in store.ts.
+
+export interface EntryDto {
+  name: string;
+  path: string;
+  isDir: boolean;
+  size: number;
+  updatedAt: number;
+  children: EntryDto[] | null;
+}
+
+export interface DraftDto {
+  id: string;
+  name: string;
+  content: string;
+  updatedAt: number;
+}
+
+export interface VaultData {
+  drafts: DraftDto[];
+  images: Record<string, string>;
+  prefs: unknown;
+  tree: EntryDto[];
+}
+
+export type DraftWriteResult =
+  | { status: 'ok'; updatedAt: number }
+  | { status: 'conflict'; diskContent: string; diskUpdatedAt: number };
+
+export interface WorkspacePrefs {
+  themeId: string;
+  densityId: string;
+  linkFootnotes: boolean;
+  activeId: string | null;
+}
+
+export const DEFAULT_PREFS: WorkspacePrefs = {
+  themeId: 'classic',
+  densityId: 'standard',
+  linkFootnotes: false,
+  activeId: null,
+};
+
+export interface Conflict {
+  id: string;
+  diskContent: string;
+  diskUpdatedAt: number;
+}
+
+export type StoreStatus = 'booting' | 'novault' | 'ready' | 'error';
+
+export interface WorkspaceState {
+  dir: string | null;
+  status: StoreStatus;
+  error: string | null;
+  tree: EntryDto[];
+  drafts: DraftDto[];
+  images: Record<string, string>;
+  prefs: WorkspacePrefs;
+  conflicts: Record<string, Conflict>;
+}
+
+export interface WorkspaceStore {
+  getState(): WorkspaceState;
+  subscribe(listener: () => void): () => void;
+  boot(): Promise<void>;
+  openVault(dir: string): Promise<void>;
+  chooseVault(): Promise<void>;
+  setDraftContent(id: string, text: string): void;
+  flush(): Promise<void>;
+  newDraft(name: string, content?: string, parent?: string): Promise<DraftDto | null>;
+  newFolder(name: string, parent?: string): Promise<string | null>;
+  renameEntry(path: string, name: string): Promise<string | null>;
+  moveEntry(path: string, toParent: string): Promise<string | null>;
+  removeEntry(path: string): Promise<void>;
+  revealEntry(path: string): Promise<void>;
+  addImage(name: string, dataUrl: string): Promise<string | null>;
+  setPrefs(patch: Partial<WorkspacePrefs>): void;
+  takeDisk(id: string): void;
+  keepMine(id: string): void;
+  /** Stops timers and the watcher subscription. */
+  dispose(): void;
+}
