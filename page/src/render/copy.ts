@@ -1,0 +1,212 @@
+// Rich-text copy: reshape the compiled article for the WeChat editor, build
+// its plain-text twin and put both on the clipboard.
+import { stripPreviewMarkers } from './html';
+
+const BLOCK_TAGS = new Set(['P', 'DIV', 'SECTION', 'OL', 'UL', 'TABLE', 'BLOCKQUOTE', 'PRE', 'HR']);
+const LINE_END_SELECTOR = 'p,div,section,h1,h2,h3,h4,h5,h6,li,tr,pre,pre code,blockquote,hr,table';
+
+interface Decl {
+  name: string;
+  value: string;
+}
+
+/** Declarations of a style attribute, split outside quotes and parentheses. */
+export function parseStyle(text: string): Decl[] {
+  const out: Decl[] = [];
+  let depth = 0;
+  let quote = '';
+  let start = 0;
+  const push = (part: string) => {
+    const colon = part.indexOf(':');
+    if (colon <= 0) return;
+    const name = part.slice(0, colon).trim().toLowerCase();
+    const value = part.slice(colon + 1).trim();
+    if (name) out.push({ name, value });
+  };
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (quote) {
+      if (c === quote) quote = '';
+    } else if (c === '"' || c === "'") {
+      quote = c;
+    } else if (c === '(') {
+      depth++;
+    } else if (c === ')') {
+      depth = Math.max(0, depth - 1);
+    } else if (c === ';' && depth === 0) {
+      push(text.slice(start, i));
+      start = i + 1;
+    }
+  }
+  push(text.slice(start));
+  return out;
+}
+
+export function styleValue(el: Element, name: string): string {
+  const decls = parseStyle(el.getAttribute('style') ?? '');
+  let value = '';
+  for (const d of decls) if (d.name === name) value = d.value;
+  return value;
+}
+
+/** Removes a declaration by editing the attribute text, so the browser never re-serialises the rest. */
+export function removeStyle(el: Element, name: string): void {
+  const text = el.getAttribute('style');
+  if (text === null) return;
+  const decls = parseStyle(text);
+  if (!decls.some((d) => d.name === name)) return;
+  const kept = decls.filter((d) => d.name !== name);
+  if (kept.length === 0) el.removeAttribute('style');
+  else el.setAttribute('style', kept.map((d) => d.name + ':' + d.value).join(';'));
+}
+
+function isInlineParagraph(node: Node): node is HTMLElement {
+  return node.nodeType === 1 && (node as Element).tagName === 'P' && styleValue(node as Element, 'display') === 'inline';
+}
+
+function isBlock(node: Node): boolean {
+  return node.nodeType === 1 && BLOCK_TAGS.has((node as Element).tagName);
+}
+
+/** The span the compiler draws a list marker in: inline-block with a width. */
+export function isDrawnMarker(node: Node): node is HTMLElement {
+  if (node.nodeType !== 1 || (node as Element).tagName !== 'SPAN') return false;
+  const el = node as Element;
+  return styleValue(el, 'display') === 'inline-block' && styleValue(el, 'width') !== '';
+}
+
+function ownMarker(li: Element): Element | null {
+  for (const child of Array.from(li.children)) if (isDrawnMarker(child)) return child;
+  return null;
+}
+
+/**
+ * Wraps each list item's leading inline content in a `section` and swaps
+ * drawn markers for native ones: the WeChat editor then keeps the nesting and
+ * does not break lines or indents.
+ */
+export function cleanListsForPaste(html: string): string {
+  const doc = new DOMParser().parseFromString(html, 'text/html');
+  const markedLists = new Set<Element>();
+  for (const li of Array.from(doc.querySelectorAll('li'))) {
+    const collected: Node[] = [];
+    const inlineParas: Element[] = [];
+    let first: Node | null = null;
+    let marker: Element | null = null;
+    for (const child of Array.from(li.childNodes)) {
+      if (isInlineParagraph(child)) {
+        first ??= child;
+        inlineParas.push(child);
+        collected.push(...Array.from(child.childNodes));
+        continue;
+      }
+      if (isBlock(child)) break;
+      first ??= child;
+      if (!marker && isDrawnMarker(child)) {
+        marker = child;
+        continue;
+      }
+      collected.push(child);
+    }
+    if (marker && li.parentElement) markedLists.add(li.parentElement);
+    const hasText = collected.some((n) => (n.textContent ?? '').trim() !== '');
+    if (!first || collected.length === 0 || !hasText) continue;
+    const section = doc.createElement('section');
+    li.insertBefore(section, first);
+    for (const node of collected) section.appendChild(node);
+    for (const p of inlineParas) p.remove();
+    removeStyle(li, 'text-indent');
+  }
+  for (const list of markedLists) {
+    removeStyle(list, 'list-style');
+    for (const item of Array.from(list.children)) {
+      if (item.tagName !== 'LI') continue;
+      ownMarker(item)?.remove();
+    }
+  }
+  return doc.body.innerHTML;
+}
+
+/** The plain-text twin: one line per block, code lines kept, blank runs collapsed. */
+export function plainTextOf(html: string): string {
+  const doc = new DOMParser().parseFromString(html, 'text/html');
+  for (const br of Array.from(doc.body.querySelectorAll('br'))) br.replaceWith(doc.createTextNode('\n'));
+  for (const el of Array.from(doc.body.querySelectorAll(LINE_END_SELECTOR))) el.appendChild(doc.createTextNode('\n'));
+  return (doc.body.textContent ?? '')
+    .replace(/[ \t]+\n/g, '\n')
+    .replace(/\n{3,}/g, '\n\n')
+    .trim();
+}
+
+export interface ClipboardPayload {
+  html: string;
+  text: string;
+}
+
+/** What goes on the clipboard for an article's wrapped HTML. */
+export function clipboardPayload(html: string): ClipboardPayload {
+  const cleaned = cleanListsForPaste(stripPreviewMarkers(html));
+  return { html: cleaned, text: plainTextOf(cleaned) };
+}
+
+/** The web view's copy command on an off-screen editable copy of the HTML. */
+export function copyWithCommand(html: string): boolean {
+  const holder = document.createElement('div');
+  holder.contentEditable = 'true';
+  holder.setAttribute('aria-hidden', 'true');
+  holder.style.position = 'fixed';
+  holder.style.left = '-9999px';
+  holder.style.top = '0';
+  holder.innerHTML = html;
+  document.body.appendChild(holder);
+  const selection = window.getSelection();
+  let ok = false;
+  try {
+    const range = document.createRange();
+    range.selectNodeContents(holder);
+    selection?.removeAllRanges();
+    selection?.addRange(range);
+    ok = document.execCommand('copy');
+  } catch {
+    ok = false;
+  } finally {
+    selection?.removeAllRanges();
+    holder.remove();
+  }
+  return ok;
+}
+
+/**
+ * Puts an article on the clipboard as HTML plus plain text. The HTML may still
+ * be coming: the clipboard write starts at once (inside the click's user
+ * gesture) and takes the content when it is ready. Falls back to the copy
+ * command when the asynchronous clipboard is missing or refuses.
+ */
+export function writeArticleToClipboard(source: string | Promise<string>): Promise<boolean> {
+  const payload = Promise.resolve(source).then(clipboardPayload);
+  let primary: Promise<void> | null = null;
+  try {
+    if (typeof navigator !== 'undefined' && navigator.clipboard?.write && typeof ClipboardItem === 'function') {
+      const item = new ClipboardItem({
+        'text/html': payload.then((p) => new Blob([p.html], { type: 'text/html' })),
+        'text/plain': payload.then((p) => new Blob([p.text], { type: 'text/plain' })),
+      });
+      primary = navigator.clipboard.write([item]);
+      primary.catch(() => {});
+    }
+  } catch {
+    primary = null;
+  }
+  return (async () => {
+    const p = await payload;
+    if (primary) {
+      try {
+        await primary;
+        return true;
+      } catch (err) {
+        console.warn('异步剪贴板写入失败，改用复制命令', err);
+      }
+    }
+    return copyWithCommand(p.html);
+  })();
+}

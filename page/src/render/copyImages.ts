@@ -1,0 +1,112 @@
+// Remote images become data URLs before an article leaves the editor, so
+// images behind hot-link protection survive the paste. Also used by the long
+// image, publishing and web import.
+import { bytesToBase64, httpFetch, type HttpFetcher } from '../shell/http';
+
+export const IMAGE_USER_AGENT = 'Mozilla/5.0 (compatible; PellEditor/1.0)';
+/** Images already stored by WeChat: never fetched, left as they are. */
+export const WECHAT_IMAGE_HOSTS: readonly string[] = ['mmbiz.qpic.cn', 'mmbiz.qlogo.cn'];
+const WORKERS = 3;
+
+export interface InlineResult {
+  html: string;
+  inlined: number;
+  failed: number;
+}
+
+export interface FetchImageOptions {
+  fetcher?: HttpFetcher;
+  /** Address → data URL; only successes are stored. */
+  cache?: Map<string, string>;
+}
+
+const pageCache = new Map<string, string>();
+
+/** An http(s) address outside WeChat's own image hosts. */
+export function isFetchableImage(src: string): boolean {
+  let url: URL;
+  try {
+    url = new URL(src);
+  } catch {
+    return false;
+  }
+  if (url.protocol !== 'http:' && url.protocol !== 'https:') return false;
+  return !WECHAT_IMAGE_HOSTS.includes(url.hostname.toLowerCase());
+}
+
+function contentType(headers: Record<string, string>): string {
+  let raw = '';
+  for (const [name, value] of Object.entries(headers)) {
+    if (name.toLowerCase() === 'content-type') raw = value;
+  }
+  return raw.split(';')[0].trim().toLowerCase();
+}
+
+/** The image at `url` as a data URL, or null (with a console warning). */
+export async function fetchImageDataUrl(url: string, options: FetchImageOptions = {}): Promise<string | null> {
+  const cache = options.cache ?? pageCache;
+  const hit = cache.get(url);
+  if (hit !== undefined) return hit;
+  const fetcher = options.fetcher ?? httpFetch;
+  try {
+    const res = await fetcher(url, {
+      method: 'GET',
+      headers: { Referer: new URL(url).origin, 'User-Agent': IMAGE_USER_AGENT },
+    });
+    if (res.status < 200 || res.status > 299) {
+      console.warn('外链图抓取失败', url, 'HTTP ' + res.status);
+      return null;
+    }
+    const type = contentType(res.headers);
+    if (!type.startsWith('image/')) {
+      console.warn('外链图抓取失败', url, '不是图片（' + (type || '未知类型') + '）');
+      return null;
+    }
+    const dataUrl = 'data:' + type + ';base64,' + bytesToBase64(res.bytes);
+    cache.set(url, dataUrl);
+    return dataUrl;
+  } catch (err) {
+    console.warn('外链图抓取失败', url, err);
+    return null;
+  }
+}
+
+/**
+ * Replaces the address of every fetchable remote image by its data URL.
+ * Three workers share the distinct addresses; `onProgress` hears (done, total)
+ * after each fetch.
+ */
+export async function inlineRemoteImages(
+  html: string,
+  onProgress?: (done: number, total: number) => void,
+  options: FetchImageOptions = {},
+): Promise<InlineResult> {
+  const doc = new DOMParser().parseFromString(html, 'text/html');
+  const images = Array.from(doc.querySelectorAll('img'));
+  const addresses: string[] = [];
+  for (const img of images) {
+    const src = img.getAttribute('src') ?? '';
+    if (isFetchableImage(src) && !addresses.includes(src)) addresses.push(src);
+  }
+  if (addresses.length === 0) return { html, inlined: 0, failed: 0 };
+
+  const found = new Map<string, string>();
+  let next = 0;
+  let done = 0;
+  const worker = async () => {
+    while (next < addresses.length) {
+      const url = addresses[next++];
+      const dataUrl = await fetchImageDataUrl(url, options);
+      if (dataUrl) found.set(url, dataUrl);
+      done++;
+      onProgress?.(done, addresses.length);
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(WORKERS, addresses.length) }, worker));
+
+  for (const img of images) {
+    const dataUrl = found.get(img.getAttribute('src') ?? '');
+    if (dataUrl) img.setAttribute('src', dataUrl);
+  }
+  return { html: doc.body.innerHTML, inlined: found.size, failed: addresses.length - found.size };
+}
