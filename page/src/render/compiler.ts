@@ -98,6 +98,7 @@ interface Styles {
   heading: Record<string, string>;
   topP: string;
   inlineP: string;
+  nestedP: (pull: boolean, inline: boolean, noIndent: boolean) => string;
   list: (task: boolean, nested: boolean, bare: boolean) => string;
   li: string;
   callout: string;
@@ -109,6 +110,8 @@ interface Styles {
   bigMark: string;
   codeLine: string;
   pre: string;
+  /** Rendered code lines by source, for this theme (unchanged blocks skip inlining and splitting). */
+  codeBlocks: Map<string, string>;
   chrome: (lang: string) => string;
   hr: string;
   table: string;
@@ -143,6 +146,28 @@ function buildStyles(t: Theme): Styles {
   const quoteStyle = q.style ?? 'bar';
   const quoteFontSize = pxTimes(body.fontSize, 1.14);
   const markSize = pxTimes(body.fontSize, 1.6);
+
+  // Paragraphs in quotes and lists take the quote's size only in pull quotes,
+  // whose size is fixed per theme, so a handful of variants covers them all.
+  const nestedCache = new Map<number, string>();
+  const nestedP = (pull: boolean, inline: boolean, noIndent: boolean): string => {
+    const key = (+pull << 2) | (+inline << 1) | +noIndent;
+    let s = nestedCache.get(key);
+    if (s === undefined) {
+      s = css([
+        ['font-family', body.font],
+        ['font-size', pull ? quoteFontSize : body.fontSize],
+        ['line-height', body.lineHeight],
+        ['color', 'inherit'],
+        ['margin', '0'],
+        inline && ['display', 'inline'],
+        noIndent && ['text-indent', '0'],
+        pull && ['text-align', 'center'],
+      ]);
+      nestedCache.set(key, s);
+    }
+    return s;
+  };
 
   const listCache = new Map<string, string>();
   const list = (task: boolean, nested: boolean, bare: boolean): string => {
@@ -270,8 +295,10 @@ function buildStyles(t: Theme): Styles {
       ['margin', '0'],
       ['display', 'inline'],
     ]),
+    nestedP,
     list,
     li: css([['margin', t.listItemMargin]]),
+    codeBlocks: new Map(),
     callout: css(
       [
         ['border-left', c.borderLeft],
@@ -691,13 +718,22 @@ export function splitCodeLines(html: string): string[] {
   return lines;
 }
 
+const CODE_BLOCK_LIMIT = 128;
+
 function renderCode(content: string, lang: string, t: Token, env: RenderEnv): string {
   const S = env.styles;
   const highlighted = lang ? highlightCode(content, lang) : null;
-  const html = highlighted === null ? escapeHtml(content) : inlinePalette(highlighted, env.theme.codePalette);
-  const open = '<code style="' + S.codeLine + '">';
-  let lines = '';
-  for (const line of splitCodeLines(html)) lines += open + line + '</code>';
+  // Highlighted HTML already carries language and code; plain code is keyed by its text.
+  const key = highlighted === null ? '\0' + content : highlighted;
+  let lines = S.codeBlocks.get(key);
+  if (lines === undefined) {
+    const html = highlighted === null ? escapeHtml(content) : inlinePalette(highlighted, env.theme.codePalette);
+    const open = '<code style="' + S.codeLine + '">';
+    lines = '';
+    for (const line of splitCodeLines(html)) lines += open + line + '</code>';
+    S.codeBlocks.set(key, lines);
+    if (S.codeBlocks.size > CODE_BLOCK_LIMIT) S.codeBlocks.delete(S.codeBlocks.keys().next().value as string);
+  }
   return '<pre' + dataLine(t) + ' style="' + S.pre + '">' + S.chrome(lang) + lines + '</pre>';
 }
 
@@ -750,25 +786,9 @@ function installRules(md: MarkdownIt): void {
         return '';
       }
       if (flow.quotes.length > 0 || flow.lists.length > 0) {
-        const b = env.theme.body;
         const quote = top(flow.quotes);
         const pull = quote !== undefined && quote.style === 'pull';
-        return (
-          '<p' +
-          dataLine(t) +
-          ' style="' +
-          css([
-            ['font-family', b.font],
-            ['font-size', pull && quote.fontSize !== undefined ? quote.fontSize : b.fontSize],
-            ['line-height', b.lineHeight],
-            ['color', 'inherit'],
-            ['margin', '0'],
-            own && firstInItem && ['display', 'inline'],
-            own && !firstInItem && ['text-indent', '0'],
-            pull && ['text-align', 'center'],
-          ]) +
-          '">'
-        );
+        return '<p' + dataLine(t) + ' style="' + env.styles.nestedP(pull, own && firstInItem, own && !firstInItem) + '">';
       }
       return '<p' + dataLine(t) + ' style="' + env.styles.topP + '">';
     },
@@ -996,13 +1016,23 @@ export function sharedParser(): MarkdownIt {
   return parser;
 }
 
-const TASK_GLYPHS_RE = /[☑☐]/g;
+/** Replaces every `glyph` by `by` without a regular expression: on a large body that is much faster. */
+function replaceEvery(html: string, glyph: string, by: string): string {
+  let at = html.indexOf(glyph);
+  if (at < 0) return html;
+  let out = '';
+  let last = 0;
+  while (at >= 0) {
+    out += html.slice(last, at) + by;
+    last = at + glyph.length;
+    at = html.indexOf(glyph, last);
+  }
+  return out + html.slice(last);
+}
 
 function colourTaskGlyphs(html: string, theme: Theme): string {
-  if (html.indexOf('☑') < 0 && html.indexOf('☐') < 0) return html;
-  const done = '<span style="color:' + theme.accent + ';font-weight:700">☑</span>';
-  const open = '<span style="color:' + theme.delColor + ';font-weight:400">☐</span>';
-  return html.replace(TASK_GLYPHS_RE, (g) => (g === '☑' ? done : open));
+  html = replaceEvery(html, '☑', '<span style="color:' + theme.accent + ';font-weight:700">☑</span>');
+  return replaceEvery(html, '☐', '<span style="color:' + theme.delColor + ';font-weight:400">☐</span>');
 }
 
 function wrapperStyle(t: Theme): string {
@@ -1020,6 +1050,31 @@ function wrapperStyle(t: Theme): string {
 
 const IMG_TAG_RE = /<img\s/i;
 
+interface Prepared {
+  theme: Theme;
+  styles: Styles;
+}
+
+// Themes are never changed in place, so the scaled copy and its style strings
+// can be kept per theme object and scale.
+const preparedCache = new WeakMap<Theme, Map<string, Prepared>>();
+
+function prepared(base: Theme, scale: DensityScale | null | undefined): Prepared {
+  let byScale = preparedCache.get(base);
+  if (!byScale) {
+    byScale = new Map();
+    preparedCache.set(base, byScale);
+  }
+  const key = scale ? scale.font + ',' + scale.line + ',' + scale.margin : '';
+  let entry = byScale.get(key);
+  if (!entry) {
+    const theme = scale ? applyDensity(base, scale) : base;
+    entry = { theme, styles: buildStyles(theme) };
+    byScale.set(key, entry);
+  }
+  return entry;
+}
+
 /**
  * Compiles one article with a theme (default "classic") into inline-styled
  * HTML. The density scale, when given, is applied to a copy of the theme.
@@ -1031,8 +1086,7 @@ export function compile(
   scale?: DensityScale | null,
   options: CompileOptions = {},
 ): RenderedArticle {
-  const base = theme ?? CLASSIC;
-  const t = scale ? applyDensity(base, scale) : base;
+  const { theme: t, styles } = prepared(theme ?? CLASSIC, scale);
   let text = options.linkFootnotes ? linkToFootnotes(markdown) : markdown;
   text = prepareSource(text);
   const env: RenderEnv = {
@@ -1040,7 +1094,7 @@ export function compile(
     images,
     flow: { section: 0, quotes: [], lists: [], row: 0, head: false, inlineP: 0 },
     footnote: false,
-    styles: buildStyles(t),
+    styles,
   };
   const body = colourTaskGlyphs(sharedParser().render(text, env), t);
   return {

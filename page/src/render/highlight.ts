@@ -72,6 +72,11 @@ export function highlightCode(code: string, lang: string): string | null {
   return html;
 }
 
+/** Empties the highlight cache (benchmarks measure cold compiles with it). */
+export function clearHighlightCache(): void {
+  cache.clear();
+}
+
 export function highlightCacheSize(): number {
   return cache.size;
 }

@@ -129,7 +129,10 @@ function convertLine(line: string, numbers: Map<string, number>): string {
  * Turns external http(s) links into numbered footnotes. Returns the input
  * itself when no link qualifies.
  */
+const MAYBE_LINK_RE = /\]\(\s*https?:/i;
+
 export function linkToFootnotes(text: string): string {
+  if (!MAYBE_LINK_RE.test(text)) return text;
   const lines = text.split('\n');
   const numbers = new Map<string, number>();
   let inFence = false;

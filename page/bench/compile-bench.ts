@@ -1,0 +1,72 @@
+// Compile benchmark (not a test): `npm run bench` in page/.
+// Prints the median time per compile of a typical article and of a
+// 20,000-character stress article: cold (empty highlight cache), unchanged
+// (every code block served from the cache) and after a one-character edit.
+import { performance } from 'node:perf_hooks';
+import { densityScale } from '../src/themes/index';
+import { buildImageMap, compile, loadHighlighter } from '../src/render/index';
+import { clearHighlightCache } from '../src/render/highlight';
+import { builtinTheme } from '../src/themes/index';
+import { BENCH_IMAGES, SAMPLE_ARTICLE, stressArticle } from './fixtures';
+
+const WARMUP = 40;
+const RUNS = 120;
+
+function median(xs: number[]): number {
+  const s = [...xs].sort((a, b) => a - b);
+  const mid = s.length >> 1;
+  return s.length % 2 ? s[mid] : (s[mid - 1] + s[mid]) / 2;
+}
+
+/** Replaces one character of prose, a different one each run. */
+function edited(text: string, run: number): string {
+  const anchor = text.indexOf('这一段是正文');
+  const at = anchor + (run % 5);
+  const ch = run % 2 ? '甲' : '乙';
+  return text.slice(0, at) + ch + text.slice(at + 1);
+}
+
+function measure(run: (i: number) => void): number {
+  for (let i = 0; i < WARMUP; i++) run(i);
+  const times: number[] = [];
+  for (let i = 0; i < RUNS; i++) {
+    const t0 = performance.now();
+    run(i);
+    times.push(performance.now() - t0);
+  }
+  return median(times);
+}
+
+if (!(await loadHighlighter())) {
+  console.error('highlight.js could not be loaded');
+  process.exit(1);
+}
+
+const images = buildImageMap(BENCH_IMAGES);
+const scale = densityScale('standard');
+const articles: [string, string][] = [
+  ['sample', SAMPLE_ARTICLE],
+  ['stress', stressArticle(20000)],
+];
+
+console.log(`runs: ${RUNS} after ${WARMUP} warm-up compiles; theme classic (and dark for the stress article)\n`);
+console.log('article        chars   cold ms   unchanged ms   one-char edit ms   chars/ms (unchanged)');
+for (const themeId of ['classic', 'dark']) {
+  for (const [name, text] of articles) {
+    if (themeId === 'dark' && name === 'sample') continue;
+    const theme = builtinTheme(themeId);
+    const opts = { linkFootnotes: true };
+    const cold = measure(() => {
+      clearHighlightCache();
+      compile(text, theme, images, scale, opts);
+    });
+    const unchanged = measure(() => compile(text, theme, images, scale, opts));
+    const edit = measure((i) => compile(edited(text, i), theme, images, scale, opts));
+    const label = `${name}/${themeId}`.padEnd(14);
+    console.log(
+      `${label} ${String(text.length).padStart(6)}   ${cold.toFixed(2).padStart(7)}   ${unchanged.toFixed(2).padStart(12)}   ${edit
+        .toFixed(2)
+        .padStart(16)}   ${Math.round(text.length / unchanged).toString().padStart(10)}`,
+    );
+  }
+}
