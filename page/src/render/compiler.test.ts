@@ -558,6 +558,11 @@ describe('code blocks', () => {
     expect(body('```\nx\n```', 'indigo')).toContain('line-height:1.62"><code');
   });
 
+  it('leaves task glyphs inside attribute values alone', () => {
+    expect(body('![☐ 盒](cat.png "☑")')).toContain('alt="☐ 盒" title="☑" style=');
+    expect(body('☐ ![☑](cat.png) ☑')).toMatch(/^<p[^>]*><span style="color:#a6a29a;font-weight:400">☐<\/span> <img[^>]*alt="☑"[^>]*\/> <span style="color:#d97757;font-weight:700">☑<\/span><\/p>$/);
+  });
+
   it('colours task glyphs inside code as well', () => {
     expect(body('```\n☐ a\n```')).toContain('<span style="color:#a6a29a;font-weight:400">☐</span> a');
   });

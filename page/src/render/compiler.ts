@@ -1016,23 +1016,34 @@ export function sharedParser(): MarkdownIt {
   return parser;
 }
 
-/** Replaces every `glyph` by `by` without a regular expression: on a large body that is much faster. */
-function replaceEvery(html: string, glyph: string, by: string): string {
-  let at = html.indexOf(glyph);
+const DONE = '☑';
+const OPEN = '☐';
+
+function nextGlyph(html: string, from: number): number {
+  const d = html.indexOf(DONE, from);
+  const o = html.indexOf(OPEN, from);
+  return d < 0 ? o : o < 0 ? d : Math.min(d, o);
+}
+
+/**
+ * Colours every task glyph of the body in one pass. Glyphs inside a tag (an
+ * alt or title text) are left alone: a span there would break the attribute.
+ */
+function colourTaskGlyphs(html: string, theme: Theme): string {
+  let at = nextGlyph(html, 0);
   if (at < 0) return html;
+  const done = '<span style="color:' + theme.accent + ';font-weight:700">' + DONE + '</span>';
+  const open = '<span style="color:' + theme.delColor + ';font-weight:400">' + OPEN + '</span>';
   let out = '';
   let last = 0;
   while (at >= 0) {
-    out += html.slice(last, at) + by;
-    last = at + glyph.length;
-    at = html.indexOf(glyph, last);
+    if (html.lastIndexOf('<', at) <= html.lastIndexOf('>', at)) {
+      out += html.slice(last, at) + (html[at] === DONE ? done : open);
+      last = at + 1;
+    }
+    at = nextGlyph(html, at + 1);
   }
   return out + html.slice(last);
-}
-
-function colourTaskGlyphs(html: string, theme: Theme): string {
-  html = replaceEvery(html, '☑', '<span style="color:' + theme.accent + ';font-weight:700">☑</span>');
-  return replaceEvery(html, '☐', '<span style="color:' + theme.delColor + ';font-weight:400">☐</span>');
 }
 
 function wrapperStyle(t: Theme): string {
