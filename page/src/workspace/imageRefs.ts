@@ -3,10 +3,23 @@ import { lineRefersImage, scanImageRefs } from '../render/index';
 import { lastSegment } from './paths';
 import type { DraftDto } from './types';
 
+// Store snapshots replace a draft object only when its text or time changes,
+// so the scan of an unchanged draft is reused across renders.
+const scanned = new WeakMap<DraftDto, Set<string>>();
+
+function refsOf(draft: DraftDto): Set<string> {
+  let refs = scanned.get(draft);
+  if (!refs) {
+    refs = scanImageRefs(draft.content);
+    scanned.set(draft, refs);
+  }
+  return refs;
+}
+
 /** Every image name any draft refers to (embeds whole and by base name, local destinations by base name). */
 export function collectImageRefs(drafts: readonly DraftDto[]): Set<string> {
   const refs = new Set<string>();
-  for (const draft of drafts) for (const name of scanImageRefs(draft.content)) refs.add(name);
+  for (const draft of drafts) for (const name of refsOf(draft)) refs.add(name);
   return refs;
 }
 

@@ -1,0 +1,654 @@
+// The workspace sidebar: the folder as it lies on disk, with opening,
+// creating, renaming, moving, deleting, revealing and image clean-up.
+//
+// Props (all required):
+//   store        the workspace store; every change goes through it
+//   state        the store's current snapshot (from useWorkspace)
+//   activeId     id of the draft shown in the editor, or null
+//   onOpenDraft  make a draft the active one (the shell sets prefs.activeId)
+//   onJump       ask the editor to put the cursor on a 0-based line of the
+//                active draft; called right after onOpenDraft when the
+//                referring line lies in another draft
+//   onImport     open the web-import dialog for a folder ("" is the root)
+// Notices go to showStatus, confirmations to confirmAction.
+import {
+  Broom,
+  CaretDown,
+  CaretRight,
+  File,
+  FilePlus,
+  FileText,
+  Folder,
+  FolderOpen,
+  FolderPlus,
+  FolderSimple,
+  Image as ImageIcon,
+  LinkSimple,
+  PencilSimple,
+  Trash,
+} from '@phosphor-icons/react';
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type DragEvent,
+  type KeyboardEvent,
+  type MouseEvent,
+} from 'react';
+
+import { errorText } from '../shell/bridge';
+import { confirmAction } from '../shell/external';
+import { showStatus } from '../shell/status';
+import { charCount, countLabel, formatSize, relativeTime } from './format';
+import { collectImageRefs, isUnreferenced, locateImage, unreferencedImages } from './imageRefs';
+import { folderLabel, isAtOrBelow, isDraftPath, isImagePath, lastSegment, remapPaths, stripExt } from './paths';
+import { ancestorsOf, dropFolderFor, isNoopDrop, menuFolderFor, placeMenu, rowIndent, visibleRows } from './treeView';
+import type { DraftDto, EntryDto, WorkspaceState, WorkspaceStore } from './types';
+import './sidebar.css';
+
+export interface SidebarProps {
+  store: WorkspaceStore;
+  state: WorkspaceState;
+  activeId: string | null;
+  onOpenDraft(id: string): void;
+  onJump(line: number): void;
+  onImport(folder: string): void;
+}
+
+/** The command's own message, or the fallback when it has none. */
+function failText(err: unknown, fallback: string): string {
+  const text = err === undefined || err === null ? '' : errorText(err);
+  return text.trim() === '' ? fallback : text;
+}
+
+// ---- image dimensions, decoded once per image version for the whole page --
+
+type Dims = { w: number; h: number };
+const dimsCache = new Map<string, Dims>();
+
+function useImageDims(path: string, dataUrl: string | undefined): Dims | null {
+  const key = dataUrl ? `${path}:${dataUrl.length}` : '';
+  const [, bump] = useState(0);
+  useEffect(() => {
+    if (!dataUrl || dimsCache.has(key)) return;
+    let live = true;
+    const img = new Image();
+    img.onload = () => {
+      if (!img.naturalWidth) return;
+      dimsCache.set(key, { w: img.naturalWidth, h: img.naturalHeight });
+      if (live) bump((n) => n + 1);
+    };
+    img.src = dataUrl;
+    return () => {
+      live = false;
+    };
+  }, [key, dataUrl]);
+  return dimsCache.get(key) ?? null;
+}
+
+// ---- rows -------------------------------------------------------------------
+
+type Kind = 'folder' | 'draft' | 'image' | 'other';
+
+function kindOf(entry: EntryDto): Kind {
+  if (entry.isDir) return 'folder';
+  if (isDraftPath(entry.path)) return 'draft';
+  if (isImagePath(entry.path)) return 'image';
+  return 'other';
+}
+
+interface RowProps {
+  entry: EntryDto;
+  depth: number;
+  expanded: boolean;
+  active: boolean;
+  draft: DraftDto | undefined;
+  imageUrl: string | undefined;
+  unreferenced: boolean;
+  dragging: boolean;
+  dropTarget: boolean;
+  now: number;
+  onActivate(entry: EntryDto): void;
+  onRename(entry: EntryDto): void;
+  onDelete(entry: EntryDto): void;
+  onMenu(event: MouseEvent, entry: EntryDto): void;
+  onDragStart(event: DragEvent, entry: EntryDto): void;
+  onDragOver(event: DragEvent, entry: EntryDto): void;
+  onDrop(event: DragEvent, entry: EntryDto): void;
+  onDragEnd(): void;
+}
+
+function Row(props: RowProps) {
+  const { entry, depth, draft, imageUrl, unreferenced, now } = props;
+  const kind = kindOf(entry);
+  const dims = useImageDims(entry.path, kind === 'image' ? imageUrl : undefined);
+  const name = kind === 'draft' ? stripExt(entry.name) : entry.name;
+
+  let icon;
+  let meta = '';
+  let tooltip = entry.path;
+  let marked = false;
+  if (kind === 'folder') {
+    icon = (
+      <>
+        <span className="sb-caret" aria-hidden>
+          {props.expanded ? <CaretDown size={10} weight="bold" /> : <CaretRight size={10} weight="bold" />}
+        </span>
+        {props.expanded ? <FolderOpen size={15} weight="duotone" /> : <Folder size={15} weight="duotone" />}
+      </>
+    );
+    meta = `${entry.children?.length ?? 0} 项`;
+  } else if (kind === 'draft') {
+    icon = <FileText size={15} />;
+    if (draft) {
+      const count = charCount(draft.content);
+      meta = countLabel(count);
+      tooltip = `${entry.path}\n${count} 字 · ${relativeTime(draft.updatedAt, now)}`;
+    }
+  } else if (kind === 'image' && imageUrl) {
+    icon = <img className="sb-thumb" src={imageUrl} alt="" draggable={false} />;
+    meta = formatSize(entry.size);
+    tooltip =
+      `${entry.path}\n` +
+      (dims ? `${dims.w}×${dims.h} · ` : '') +
+      formatSize(entry.size) +
+      (unreferenced ? ' · 还没有草稿引用它' : '');
+    marked = unreferenced;
+  } else {
+    icon = kind === 'image' ? <ImageIcon size={15} /> : <File size={15} />;
+    meta = formatSize(entry.size);
+    tooltip = `${entry.path} — 右键有更多操作`;
+  }
+
+  const classes = ['sb-row', `sb-${kind}`];
+  if (props.active) classes.push('is-active');
+  if (marked) classes.push('is-unreferenced');
+  if (props.dragging) classes.push('is-dragging');
+  if (props.dropTarget) classes.push('is-drop-target');
+
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key === 'Enter' || event.key === ' ') {
+      event.preventDefault();
+      props.onActivate(entry);
+    } else if (event.key === 'F2') {
+      event.preventDefault();
+      props.onRename(entry);
+    }
+  };
+
+  return (
+    <div
+      role="treeitem"
+      tabIndex={0}
+      aria-level={depth + 1}
+      aria-expanded={kind === 'folder' ? props.expanded : undefined}
+      aria-selected={props.active}
+      className={classes.join(' ')}
+      style={{ paddingLeft: rowIndent(depth) }}
+      title={tooltip}
+      draggable
+      onClick={() => props.onActivate(entry)}
+      onKeyDown={onKeyDown}
+      onContextMenu={(event) => props.onMenu(event, entry)}
+      onDragStart={(event) => props.onDragStart(event, entry)}
+      onDragOver={(event) => props.onDragOver(event, entry)}
+      onDrop={(event) => props.onDrop(event, entry)}
+      onDragEnd={props.onDragEnd}
+    >
+      <span className="sb-icon">{icon}</span>
+      <span className="sb-name">{name}</span>
+      {marked && <span className="sb-dot" title="还没有草稿引用它" />}
+      {meta && <span className="sb-meta">{meta}</span>}
+      <span className="sb-actions">
+        <button
+          type="button"
+          title="重命名"
+          aria-label={'重命名 ' + entry.name}
+          onClick={(event) => {
+            event.stopPropagation();
+            props.onRename(entry);
+          }}
+        >
+          <PencilSimple size={13} />
+        </button>
+        <button
+          type="button"
+          title="删除"
+          aria-label={'删除 ' + entry.name}
+          onClick={(event) => {
+            event.stopPropagation();
+            props.onDelete(entry);
+          }}
+        >
+          <Trash size={13} />
+        </button>
+      </span>
+    </div>
+  );
+}
+
+function RenameBox(props: { entry: EntryDto; depth: number; onCommit(text: string): void; onCancel(): void }) {
+  const { entry } = props;
+  const initial = !entry.isDir && isDraftPath(entry.path) ? stripExt(entry.name) : entry.name;
+  const [text, setText] = useState(initial);
+  const inputRef = useRef<HTMLInputElement>(null);
+  const settled = useRef(false);
+
+  useLayoutEffect(() => {
+    inputRef.current?.focus();
+    inputRef.current?.select();
+  }, []);
+
+  const finish = (commit: boolean) => {
+    if (settled.current) return;
+    settled.current = true;
+    if (commit) props.onCommit(text);
+    else props.onCancel();
+  };
+
+  return (
+    <div className="sb-row sb-renaming" style={{ paddingLeft: rowIndent(props.depth) }}>
+      <input
+        ref={inputRef}
+        className="sb-rename"
+        value={text}
+        aria-label={'重命名 ' + entry.name}
+        onChange={(event) => setText(event.target.value)}
+        onKeyDown={(event) => {
+          if (event.key === 'Enter') {
+            event.preventDefault();
+            finish(true);
+          } else if (event.key === 'Escape') {
+            event.preventDefault();
+            finish(false);
+          }
+        }}
+        onBlur={() => finish(true)}
+      />
+    </div>
+  );
+}
+
+// ---- context menu ---------------------------------------------------------------
+
+interface MenuState {
+  x: number;
+  y: number;
+  entry: EntryDto | null;
+}
+
+interface MenuItem {
+  label: string;
+  run(): void;
+  danger?: boolean;
+}
+
+function ContextMenu(props: { menu: MenuState; items: (MenuItem | null)[]; onClose(): void }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const [box, setBox] = useState<{ left: number; top: number } | null>(null);
+  const { onClose } = props;
+
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const rect = el.getBoundingClientRect();
+    setBox(placeMenu(props.menu.x, props.menu.y, rect.width, rect.height, window.innerWidth, window.innerHeight));
+  }, [props.menu.x, props.menu.y]);
+
+  useEffect(() => {
+    const onPointer = (event: Event) => {
+      if (ref.current && event.target instanceof Node && ref.current.contains(event.target)) return;
+      onClose();
+    };
+    const onKey = (event: globalThis.KeyboardEvent) => {
+      if (event.key === 'Escape') onClose();
+    };
+    document.addEventListener('mousedown', onPointer, true);
+    document.addEventListener('contextmenu', onPointer, true);
+    document.addEventListener('keydown', onKey);
+    window.addEventListener('blur', onClose);
+    window.addEventListener('resize', onClose);
+    return () => {
+      document.removeEventListener('mousedown', onPointer, true);
+      document.removeEventListener('contextmenu', onPointer, true);
+      document.removeEventListener('keydown', onKey);
+      window.removeEventListener('blur', onClose);
+      window.removeEventListener('resize', onClose);
+    };
+  }, [onClose]);
+
+  return (
+    <div
+      ref={ref}
+      className="sb-menu"
+      role="menu"
+      style={box ? { left: box.left, top: box.top } : { left: props.menu.x, top: props.menu.y, visibility: 'hidden' }}
+      onContextMenu={(event) => event.preventDefault()}
+    >
+      {props.items.map((item, i) =>
+        item ? (
+          <button
+            key={item.label}
+            type="button"
+            role="menuitem"
+            className={item.danger ? 'is-danger' : undefined}
+            onClick={() => {
+              onClose();
+              item.run();
+            }}
+          >
+            {item.label}
+          </button>
+        ) : (
+          <div key={`divider-${i}`} className="sb-menu-divider" role="separator" />
+        ),
+      )}
+    </div>
+  );
+}
+
+// ---- the sidebar ----------------------------------------------------------------
+
+export function Sidebar(props: SidebarProps) {
+  const { store, state, activeId, onOpenDraft, onJump, onImport } = props;
+  const [now] = useState(() => Date.now());
+  const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set(ancestorsOf(activeId)));
+  const [renaming, setRenaming] = useState<string | null>(null);
+  const [dragPath, setDragPath] = useState<string | null>(null);
+  const [dropTarget, setDropTarget] = useState<string | null>(null);
+  const [menu, setMenu] = useState<MenuState | null>(null);
+
+  // The open draft's folders are always shown.
+  useEffect(() => {
+    const up = ancestorsOf(activeId);
+    if (up.length === 0) return;
+    setExpanded((prev) => (up.every((p) => prev.has(p)) ? prev : new Set([...prev, ...up])));
+  }, [activeId]);
+
+  const rows = useMemo(() => visibleRows(state.tree, expanded), [state.tree, expanded]);
+  const draftsById = useMemo(() => new Map(state.drafts.map((d) => [d.id, d])), [state.drafts]);
+  const refs = useMemo(() => collectImageRefs(state.drafts), [state.drafts]);
+  const unreferenced = useMemo(() => unreferencedImages(state.images, refs), [state.images, refs]);
+
+  const expand = (paths: string[]) =>
+    setExpanded((prev) => (paths.every((p) => prev.has(p)) ? prev : new Set([...prev, ...paths])));
+
+  const toggle = (path: string) =>
+    setExpanded((prev) => {
+      const next = new Set(prev);
+      if (next.has(path)) next.delete(path);
+      else next.add(path);
+      return next;
+    });
+
+  /** After a rename or move: the active draft and expanded folders follow. */
+  const follow = (from: string, to: string) => {
+    if (from === to) return;
+    if (activeId && isAtOrBelow(activeId, from)) onOpenDraft(remapPaths(activeId, from, to));
+    setExpanded((prev) => new Set([...prev].map((p) => remapPaths(p, from, to))));
+  };
+
+  const locate = (path: string) => {
+    const name = lastSegment(path);
+    const found = locateImage(path, state.drafts, activeId);
+    if (!found) {
+      showStatus(`「${name}」还没有被任何草稿引用`);
+      return;
+    }
+    if (found.draftId !== activeId) {
+      onOpenDraft(found.draftId);
+      showStatus(`已跳到「${draftsById.get(found.draftId)?.name ?? found.draftId}」`);
+    }
+    onJump(found.line);
+  };
+
+  const reveal = (path: string) => {
+    store.revealEntry(path).catch((err) => showStatus(failText(err, '打开失败')));
+  };
+
+  const newDraft = async (folder: string) => {
+    try {
+      const dto = await store.newDraft(`草稿 ${state.drafts.length + 1}`, '', folder);
+      if (!dto) return;
+      onOpenDraft(dto.id);
+      showStatus(`已新建「${dto.name}」`);
+    } catch (err) {
+      showStatus(failText(err, '新建失败'));
+    }
+  };
+
+  const newFolder = async (folder: string) => {
+    try {
+      const path = await store.newFolder('新文件夹', folder);
+      if (path === null) return;
+      expand(ancestorsOf(path));
+      showStatus(`已新建文件夹「${lastSegment(path)}」`);
+    } catch (err) {
+      showStatus(failText(err, '新建文件夹失败'));
+    }
+  };
+
+  const rename = async (path: string, text: string) => {
+    setRenaming(null);
+    const name = text.trim();
+    if (name === '') return;
+    try {
+      const to = await store.renameEntry(path, name);
+      if (to !== null) follow(path, to);
+    } catch (err) {
+      showStatus(failText(err, '改名失败'));
+    }
+  };
+
+  const move = async (path: string, folder: string) => {
+    if (isNoopDrop(path, folder)) return;
+    try {
+      const to = await store.moveEntry(path, folder);
+      if (to === null) return;
+      follow(path, to);
+      expand([...ancestorsOf(to)]);
+    } catch (err) {
+      showStatus(failText(err, '移动失败'));
+    }
+  };
+
+  const remove = async (entry: EntryDto) => {
+    const kind = kindOf(entry);
+    let question: string;
+    if (kind === 'folder') question = `删除文件夹「${entry.name}」？里面的东西会一起删掉。`;
+    else if (kind === 'image' && !isUnreferenced(entry.path, refs))
+      question = `「${entry.name}」还被正文引用，删除后那里会变成占位提示。仍要删除？`;
+    else question = `删除「${entry.name}」？文件会从工作区里删掉。`;
+    if (!(await confirmAction(question, '删除'))) return;
+    try {
+      const wasActive = activeId !== null && isAtOrBelow(activeId, entry.path);
+      await store.removeEntry(entry.path);
+      if (wasActive) {
+        const rest = store.getState().drafts;
+        if (rest.length > 0) onOpenDraft(rest[0].id);
+        else {
+          const dto = await store.newDraft('未命名草稿');
+          if (dto) onOpenDraft(dto.id);
+        }
+      }
+      showStatus(`已删除「${entry.name}」`);
+    } catch (err) {
+      showStatus(failText(err, '删除失败'));
+    }
+  };
+
+  const cleanUp = async () => {
+    const list = unreferenced;
+    if (list.length === 0) {
+      showStatus('没有未引用的图片');
+      return;
+    }
+    if (!(await confirmAction(`删除 ${list.length} 张未被任何草稿引用的图片？`, '删除'))) return;
+    const results = await Promise.allSettled(list.map((path) => store.removeEntry(path)));
+    if (results.some((r) => r.status === 'rejected')) showStatus('部分图片删除失败');
+    else showStatus(`已清理 ${list.length} 张未引用图片`);
+  };
+
+  const chooseVault = () => {
+    store.chooseVault().catch((err) => showStatus(failText(err, '打开失败')));
+  };
+
+  const activate = (entry: EntryDto) => {
+    switch (kindOf(entry)) {
+      case 'folder':
+        toggle(entry.path);
+        break;
+      case 'draft':
+        onOpenDraft(entry.path);
+        break;
+      case 'image':
+        locate(entry.path);
+        break;
+      default:
+        reveal(entry.path);
+    }
+  };
+
+  const openMenu = (event: MouseEvent, entry: EntryDto | null) => {
+    event.preventDefault();
+    event.stopPropagation();
+    setMenu({ x: event.clientX, y: event.clientY, entry });
+  };
+
+  const closeMenu = useCallback(() => setMenu(null), []);
+
+  const menuItems = (m: MenuState): (MenuItem | null)[] => {
+    const folder = menuFolderFor(m.entry);
+    const items: (MenuItem | null)[] = [
+      { label: '新建草稿', run: () => void newDraft(folder) },
+      { label: '新建文件夹', run: () => void newFolder(folder) },
+      { label: '从链接导入', run: () => onImport(folder) },
+    ];
+    const entry = m.entry;
+    if (entry) {
+      items.push(
+        null,
+        { label: '重命名', run: () => setRenaming(entry.path) },
+        { label: '在文件管理器中显示', run: () => reveal(entry.path) },
+        { label: '删除', run: () => void remove(entry), danger: true },
+      );
+    }
+    return items;
+  };
+
+  const endDrag = () => {
+    setDragPath(null);
+    setDropTarget(null);
+  };
+
+  const onDragStart = (event: DragEvent, entry: EntryDto) => {
+    event.dataTransfer.setData('text/plain', entry.path);
+    event.dataTransfer.effectAllowed = 'move';
+    setDragPath(entry.path);
+  };
+
+  const dragOver = (event: DragEvent, target: string) => {
+    if (dragPath === null) return;
+    event.preventDefault();
+    event.stopPropagation();
+    event.dataTransfer.dropEffect = 'move';
+    if (dropTarget !== target) setDropTarget(target);
+  };
+
+  const drop = (event: DragEvent, target: string) => {
+    if (dragPath === null) return;
+    event.preventDefault();
+    event.stopPropagation();
+    const path = dragPath;
+    endDrag();
+    void move(path, target);
+  };
+
+  const label = folderLabel(state.dir) || '工作区';
+
+  return (
+    <div className="sidebar">
+      <header className="sb-head">
+        <button
+          type="button"
+          className="sb-vault"
+          title={`当前工作区：${state.dir ?? ''}\n点击换一个文件夹`}
+          aria-label="切换工作区"
+          onClick={chooseVault}
+        >
+          <FolderSimple size={15} weight="duotone" />
+          <span className="sb-vault-name">{label}</span>
+          <CaretDown size={10} weight="bold" />
+        </button>
+        <div className="sb-tools">
+          <button type="button" title="新建草稿" aria-label="新建草稿" onClick={() => void newDraft('')}>
+            <FilePlus size={16} />
+          </button>
+          <button type="button" title="新建文件夹" aria-label="新建文件夹" onClick={() => void newFolder('')}>
+            <FolderPlus size={16} />
+          </button>
+          <button type="button" title="从链接导入：把一个网页转成草稿" aria-label="从链接导入" onClick={() => onImport('')}>
+            <LinkSimple size={16} />
+          </button>
+        </div>
+      </header>
+
+      <div
+        className={`sb-tree${dropTarget === '' ? ' is-drop-target' : ''}`}
+        role="tree"
+        onContextMenu={(event) => openMenu(event, null)}
+        onDragOver={(event) => dragOver(event, '')}
+        onDrop={(event) => drop(event, '')}
+      >
+        {state.tree.length === 0 && (
+          <p className="sb-empty">这个文件夹还是空的。新建一篇草稿，或者直接把 .md 拷进来。</p>
+        )}
+        {rows.map(({ entry, depth }) =>
+          renaming === entry.path ? (
+            <RenameBox
+              key={entry.path}
+              entry={entry}
+              depth={depth}
+              onCommit={(text) => void rename(entry.path, text)}
+              onCancel={() => setRenaming(null)}
+            />
+          ) : (
+            <Row
+              key={entry.path}
+              entry={entry}
+              depth={depth}
+              expanded={expanded.has(entry.path)}
+              active={entry.path === activeId}
+              draft={draftsById.get(entry.path)}
+              imageUrl={state.images[entry.path]}
+              unreferenced={isImagePath(entry.path) && isUnreferenced(entry.path, refs)}
+              dragging={entry.path === dragPath}
+              dropTarget={entry.isDir && entry.path === dropTarget}
+              now={now}
+              onActivate={activate}
+              onRename={(e) => setRenaming(e.path)}
+              onDelete={(e) => void remove(e)}
+              onMenu={openMenu}
+              onDragStart={onDragStart}
+              onDragOver={(event, e) => dragOver(event, dropFolderFor(e))}
+              onDrop={(event, e) => drop(event, dropFolderFor(e))}
+              onDragEnd={endDrag}
+            />
+          ),
+        )}
+      </div>
+
+      {unreferenced.length > 0 && (
+        <button type="button" className="sb-cleanup" onClick={() => void cleanUp()}>
+          <Broom size={14} />
+          清理 {unreferenced.length} 张未引用图片
+        </button>
+      )}
+
+      {menu && <ContextMenu menu={menu} items={menuItems(menu)} onClose={closeMenu} />}
+    </div>
+  );
+}
