@@ -1019,29 +1019,27 @@ export function sharedParser(): MarkdownIt {
 const DONE = '☑';
 const OPEN = '☐';
 
-function nextGlyph(html: string, from: number): number {
-  const d = html.indexOf(DONE, from);
-  const o = html.indexOf(OPEN, from);
-  return d < 0 ? o : o < 0 ? d : Math.min(d, o);
-}
-
 /**
  * Colours every task glyph of the body in one pass. Glyphs inside a tag (an
  * alt or title text) are left alone: a span there would break the attribute.
  */
 function colourTaskGlyphs(html: string, theme: Theme): string {
-  let at = nextGlyph(html, 0);
-  if (at < 0) return html;
+  let nextDone = html.indexOf(DONE);
+  let nextOpen = html.indexOf(OPEN);
+  if (nextDone < 0 && nextOpen < 0) return html;
   const done = '<span style="color:' + theme.accent + ';font-weight:700">' + DONE + '</span>';
   const open = '<span style="color:' + theme.delColor + ';font-weight:400">' + OPEN + '</span>';
   let out = '';
   let last = 0;
-  while (at >= 0) {
+  while (nextDone >= 0 || nextOpen >= 0) {
+    const isDone = nextOpen < 0 || (nextDone >= 0 && nextDone < nextOpen);
+    const at = isDone ? nextDone : nextOpen;
     if (html.lastIndexOf('<', at) <= html.lastIndexOf('>', at)) {
-      out += html.slice(last, at) + (html[at] === DONE ? done : open);
+      out += html.slice(last, at) + (isDone ? done : open);
       last = at + 1;
     }
-    at = nextGlyph(html, at + 1);
+    if (isDone) nextDone = html.indexOf(DONE, at + 1);
+    else nextOpen = html.indexOf(OPEN, at + 1);
   }
   return out + html.slice(last);
 }
@@ -1107,11 +1105,14 @@ export function compile(
     footnote: false,
     styles,
   };
-  const body = colourTaskGlyphs(sharedParser().render(text, env), t);
+  const rendered = sharedParser().render(text, env);
+  // The glyph pass adds no image, so test the rendered HTML before it.
+  const hasImage = IMG_TAG_RE.test(rendered);
+  const body = colourTaskGlyphs(rendered, t);
   return {
     body,
     html: '<section style="' + wrapperStyle(t) + '">' + body + '</section>',
-    hasImage: IMG_TAG_RE.test(body),
+    hasImage,
   };
 }
 
