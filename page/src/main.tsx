@@ -4,6 +4,8 @@ import { createRoot } from 'react-dom/client';
 import './shell/styles.css';
 import { bootPage } from './shell/boot';
 import { Root } from './shell/Root';
+// Feature modules register their parts with the frame before the first render.
+import './render/preview/register';
 
 // Settings come first: nothing else of the page runs before they are loaded.
 void bootPage().then(() => {

@@ -111,6 +111,21 @@ describe('list clean-up on a compiled "classic" article', () => {
   });
 });
 
+describe('markers after an HTML-parser round trip', () => {
+  it('removes data-tip="" and data-line the text strip cannot see', () => {
+    const art = compile('> [!tip] 提示\n> 内容\n', builtinTheme('classic'), {}, null, {});
+    // What inlining remote images writes back: a bare attribute gains ="".
+    const reparsed = new DOMParser().parseFromString(art.html, 'text/html').body.innerHTML;
+    expect(reparsed).toContain('data-tip=""');
+    const { html } = clipboardPayload(reparsed);
+    expect(html).not.toMatch(/data-line|data-tip/);
+    // Raw HTML of the author's own keeps attributes that are not our markers.
+    expect(clipboardPayload('<div data-line="x" data-tip="note">a</div>').html).toBe(
+      '<div data-line="x" data-tip="note">a</div>',
+    );
+  });
+});
+
 describe('themes without drawn markers', () => {
   it('keeps native bullets and still wraps item text', () => {
     const noBullet = { ...builtinTheme('classic'), list: { ordered: 'plain' as const } };

@@ -60,6 +60,16 @@ export function removeStyle(el: Element, name: string): void {
   else el.setAttribute('style', kept.map((d) => d.name + ':' + d.value).join(';'));
 }
 
+// Markers in parsed form: after any HTML-parser round trip (remote-image
+// inlining) a bare data-tip reads back as data-tip="", which the text-level
+// strip does not see.
+function removeMarkerAttributes(root: Element): void {
+  for (const el of Array.from(root.querySelectorAll('[data-line],[data-tip]'))) {
+    if (/^\d+$/.test(el.getAttribute('data-line') ?? '')) el.removeAttribute('data-line');
+    if (el.getAttribute('data-tip') === '') el.removeAttribute('data-tip');
+  }
+}
+
 function isInlineParagraph(node: Node): node is HTMLElement {
   return node.nodeType === 1 && (node as Element).tagName === 'P' && styleValue(node as Element, 'display') === 'inline';
 }
@@ -87,6 +97,7 @@ function ownMarker(li: Element): Element | null {
  */
 export function cleanListsForPaste(html: string): string {
   const doc = new DOMParser().parseFromString(html, 'text/html');
+  removeMarkerAttributes(doc.body);
   const markedLists = new Set<Element>();
   for (const li of Array.from(doc.querySelectorAll('li'))) {
     const collected: Node[] = [];

@@ -1,0 +1,230 @@
+// Preview, theme picker, custom theme folder and rich-text copy in the real window.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+import { APP_URL, AppSession, sleep, waitFor } from './webdriver';
+
+// 1×1 PNG.
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+describe('preview and copy in the real window', () => {
+  let app: AppSession;
+  let workspace: string;
+  let configDir: string;
+  let server: Server;
+  let remoteBase = '';
+  // Requests made by the host's HTTP service (the web view loads the preview's copy itself).
+  const serviceHits: { referer?: string }[] = [];
+
+  beforeAll(async () => {
+    server = createServer((req, res) => {
+      if (req.headers['user-agent'] === 'Mozilla/5.0 (compatible; PellEditor/1.0)') {
+        serviceHits.push({ referer: req.headers.referer });
+      }
+      if (req.url === '/remote.png') {
+        res.writeHead(200, { 'Content-Type': 'image/png' });
+        res.end(PNG);
+      } else {
+        res.writeHead(404);
+        res.end();
+      }
+    });
+    await new Promise<void>((ok) => server.listen(0, '127.0.0.1', ok));
+    remoteBase = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+
+    workspace = mkdtempSync(join(tmpdir(), 'pell-preview-'));
+    mkdirSync(join(workspace, 'images'));
+    writeFileSync(join(workspace, 'images', 'dot.png'), PNG);
+    app = await AppSession.start({ navigate: false });
+    configDir = join(app.home, 'config', 'com.tarn-editor.app');
+    mkdirSync(configDir, { recursive: true });
+    writeFileSync(join(configDir, 'vault.txt'), workspace);
+    await app.navigate(APP_URL);
+    await waitFor('the preview', () => app.execute<boolean>(`return !!document.querySelector('.preview-pane .art-body h2')`), 20000);
+  });
+
+  afterAll(async () => {
+    await app?.dispose();
+    rmSync(workspace, { recursive: true, force: true });
+    await new Promise((ok) => server.close(ok));
+  });
+
+  // Element references come back from scripts under the W3C element key.
+  async function element(css: string, index = 0): Promise<string> {
+    const ref = await app.execute<Record<string, string> | null>(
+      `return document.querySelectorAll(arguments[0])[arguments[1]] ?? null`,
+      css,
+      index,
+    );
+    const id = ref && Object.entries(ref).find(([k]) => k.startsWith('element-6066'))?.[1];
+    if (!id) throw new Error('no element for ' + css);
+    return id;
+  }
+  const clickOn = async (css: string, index = 0) => app.click(await element(css, index));
+
+  const crumbs = () =>
+    app.execute<string[]>(`return [...document.querySelectorAll('.preview-crumbs .crumb')].map(e => e.textContent)`);
+
+  async function openTypesetting(): Promise<void> {
+    const open = await app.execute<boolean>(`return !!document.querySelector('.typesetting')`);
+    if (open) return;
+    await clickOn('.toolbar button[aria-expanded]');
+    await waitFor('the typesetting popover', () => app.execute<boolean>(`return !!document.querySelector('.typesetting')`));
+  }
+
+  it('shows the sample article in the phone frame in "classic"', async () => {
+    expect(await crumbs()).toEqual(['经典', '标准']);
+    const view = await app.execute<{ frame: string; title: string; author: string; date: string; h1InBody: number; vars: string; foot: string[] }>(`
+      const pane = document.querySelector('.preview-pane');
+      return {
+        frame: pane.querySelector('[data-frame]').dataset.frame,
+        title: pane.querySelector('.art-title').textContent,
+        author: pane.querySelector('.art-author').textContent,
+        date: pane.querySelector('.art-date').textContent,
+        h1InBody: pane.querySelectorAll('.art-body h1').length,
+        vars: document.documentElement.style.getPropertyValue('--art-accent').trim(),
+        foot: [...pane.querySelectorAll('.art-foot button')].map(b => b.textContent),
+      };`);
+    expect(view.frame).toBe('phone');
+    expect(view.title).toBe('AI 时代，我们如何保留自己的生活');
+    expect(view.h1InBody).toBe(0);
+    expect(view.author).toBe('PellEditor');
+    const now = new Date();
+    expect(view.date).toBe(`${now.getFullYear()} 年 ${now.getMonth() + 1} 月 ${now.getDate()} 日`);
+    expect(view.vars).toBe('#d97757');
+    expect(view.foot).toEqual(['分享', '收藏', '在看', '点赞']);
+  });
+
+  it('switches to the desktop frame when the preview is wide and back when narrow', async () => {
+    await clickOn('.toolbar [role="radiogroup"] button', 1); // 预览
+    await waitFor('desktop frame', () =>
+      app.execute<boolean>(`return document.querySelector('[data-frame]')?.dataset.frame === 'desktop'`),
+    );
+    expect(await app.execute<string>(`return document.querySelector('.desk-title').textContent`)).toBe('文章预览 · 经典');
+    await clickOn('.toolbar [role="radiogroup"] button', 0); // 对照
+    await waitFor('phone frame', () =>
+      app.execute<boolean>(`return document.querySelector('[data-frame]')?.dataset.frame === 'phone'`),
+    );
+  });
+
+  it('stores a picked theme and shows it', async () => {
+    const before = await app.execute<string>(`return document.querySelector('.art-body').innerHTML`);
+    await openTypesetting();
+    const groups = await app.execute<string[]>(`return [...document.querySelectorAll('.ts-subhead')].map(e => e.textContent)`);
+    expect(groups).toEqual(['浅色', '深色']);
+    await clickOn('.theme-card[data-theme-id="editorial"] .theme-card-pick');
+    await waitFor('editorial in the preview', async () => (await crumbs())[0] === '杂志编辑');
+    const after = await app.execute<string>(`return document.querySelector('.art-body').innerHTML`);
+    expect(after).not.toBe(before);
+    expect(after).toContain('>01</span>'); // numbered sections
+    const prefs = await waitFor('prefs.json', () => {
+      try {
+        const all = JSON.parse(readFileSync(join(configDir, 'prefs.json'), 'utf8'));
+        return all[workspace]?.themeId === 'editorial' ? all[workspace] : null;
+      } catch {
+        return null;
+      }
+    });
+    expect(prefs.themeId).toBe('editorial');
+    await app.execute(`document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))`);
+  });
+
+  it('brings the preview to its end when the editor reaches its last line, and to 0 at the top', async () => {
+    const scroll = (to: string) =>
+      app.execute(`const s = document.querySelector('.cm-scroller'); s.scrollTop = ${to}; s.dispatchEvent(new Event('scroll'));`);
+    await scroll('s.scrollHeight');
+    await waitFor('preview at its end', () =>
+      app.execute<boolean>(`
+        const a = document.querySelector('.art-scroll');
+        return a.scrollHeight > a.clientHeight && Math.abs(a.scrollTop - (a.scrollHeight - a.clientHeight)) < 2;`),
+    );
+    await scroll('0');
+    await waitFor('preview at the top', () => app.execute<boolean>(`return document.querySelector('.art-scroll').scrollTop === 0`));
+  });
+
+  it('picks up a theme file written by another program and chooses it', async () => {
+    const theme = {
+      id: 'celadon',
+      name: '青瓷',
+      description: '编号小节 + 「」引文 + 短分隔线，安静的技术长文',
+      base: 'minimal',
+      appearance: 'light',
+      accent: '#6b8f7a',
+      body: { bg: '#f4f7f3', color: '#2c332e' },
+      heading: { color: '#1e2a24', decor: 'numbered' },
+    };
+    const started = Date.now();
+    writeFileSync(join(configDir, 'themes', 'celadon.json'), JSON.stringify(theme, null, 2));
+    await waitFor('the new theme to be chosen', async () => (await crumbs())[0] === '青瓷', 3000);
+    expect(Date.now() - started).toBeLessThan(1500);
+    await openTypesetting();
+    const mine = await app.execute<{ groups: string[]; checked: string | null }>(`
+      return {
+        groups: [...document.querySelectorAll('.ts-subhead')].map(e => e.textContent),
+        checked: document.querySelector('.theme-card-pick[aria-checked="true"]')?.closest('.theme-card')?.dataset.themeId ?? null,
+      };`);
+    expect(mine.groups).toEqual(['浅色', '深色', '我的']);
+    expect(mine.checked).toBe('celadon');
+    expect(await app.execute<string>(`return document.documentElement.style.getPropertyValue('--art-bg').trim()`)).toBe(
+      '#f4f7f3',
+    );
+    await app.execute(`document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))`);
+  });
+
+  it('copies inline-styled HTML with embedded images to the system clipboard', async () => {
+    const file = readdirSync(workspace).find((n) => n.endsWith('.md'))!;
+    const text = readFileSync(join(workspace, file), 'utf8');
+    writeFileSync(
+      join(workspace, file),
+      text + `\n\n![本地](images/dot.png)\n\n![外链](${remoteBase}/remote.png)\n\n- 列表一\n- 列表二\n`,
+    );
+    await waitFor('images in the preview', () =>
+      app.execute<boolean>(`return document.querySelectorAll('.art-body img').length >= 2`),
+    );
+    expect(await app.execute<string>(`return document.querySelector('.preview-warn')?.textContent ?? ''`)).toBe(
+      '含图片 · 建议公众号内单独上传',
+    );
+    const hitsBefore = serviceHits.length;
+    await clickOn('.toolbar button[title^="复制为富文本"]');
+    const status = await waitFor(
+      'the copy status',
+      () =>
+        app.execute<string>(`
+          const t = document.body.innerText;
+          const m = t.match(/已复制，去公众号 .+ 粘贴[^\\n]*|复制失败[^\\n]*/);
+          return m ? m[0] : '';`),
+      15000,
+    );
+    expect(status).toBe('已复制，去公众号 Ctrl+V 粘贴');
+    expect(serviceHits.length).toBe(hitsBefore + 1);
+    expect(serviceHits.at(-1)?.referer).toBe(remoteBase);
+    await sleep(200);
+    const html = execFileSync('xclip', ['-selection', 'clipboard', '-t', 'text/html', '-o'], {
+      env: process.env,
+      encoding: 'utf8',
+      timeout: 5000,
+    });
+    const plain = execFileSync('xclip', ['-selection', 'clipboard', '-o'], { env: process.env, encoding: 'utf8', timeout: 5000 });
+    expect(html).toContain('AI 时代，我们如何保留自己的生活');
+    expect(plain).toContain('当效率不再稀缺');
+    expect(html).not.toMatch(/data-line|data-tip/);
+    expect(html).not.toMatch(/<style[\s>]/i);
+    // Our elements carry styles only: no class or id attributes of ours.
+    expect(html).not.toMatch(/\sclass="(?!Apple-)[^"]*"/);
+    expect(html).not.toMatch(/\sid="/);
+    const srcs = [...html.matchAll(/<img[^>]*\ssrc="([^"]*)"/g)].map((m) => m[1]);
+    expect(srcs.length).toBeGreaterThanOrEqual(2);
+    for (const src of srcs) expect(src.startsWith('data:image/png;base64,')).toBe(true);
+    expect(html).not.toContain(remoteBase);
+    // Lists: native markers, item text in a section.
+    expect(html).toMatch(/<li[^>]*><section[^>]*>列表一<\/section><\/li>/);
+  });
+});

@@ -1,0 +1,50 @@
+// The toolbar's "复制正文": compile the open draft as the preview shows it,
+// embed remote images and put the article on the clipboard.
+import { errorText } from '../shell/bridge';
+import type { ArticleContext } from '../shell/features';
+import { shortcut } from '../shell/platform';
+import { showStatus } from '../shell/status';
+import { densityScale } from '../themes';
+import { currentTheme, customThemes } from '../themes/customThemes';
+import { writeArticleToClipboard } from './copy';
+import { inlineRemoteImages } from './copyImages';
+import { buildImageMap, compile, loadHighlighter, stripPreviewMarkers } from './index';
+
+let running = false;
+
+export function successMessage(failed: number): string {
+  let message = '已复制，去公众号 ' + shortcut('V') + ' 粘贴';
+  if (failed > 0) message += '（' + failed + ' 张外链图没抓到，仍是外链）';
+  return message;
+}
+
+export async function copyArticle(ctx: ArticleContext): Promise<void> {
+  if (running) return;
+  running = true;
+  try {
+    const { state, draft } = ctx;
+    const prefs = state.prefs;
+    let failed = 0;
+    const html = (async () => {
+      await loadHighlighter();
+      const theme = currentTheme(prefs.themeId, customThemes.getSnapshot().themes);
+      const article = compile(draft?.content ?? '', theme, buildImageMap(state.images), densityScale(prefs.densityId), {
+        linkFootnotes: prefs.linkFootnotes,
+      });
+      const inlined = await inlineRemoteImages(stripPreviewMarkers(article.html), (done, total) =>
+        showStatus('正在抓取外链图 ' + done + '/' + total + '…'),
+      );
+      failed = inlined.failed;
+      return inlined.html;
+    })();
+    // Started before any await so the clipboard write keeps the click's gesture.
+    const ok = await writeArticleToClipboard(html);
+    showStatus(ok ? successMessage(failed) : '复制失败');
+  } catch (err) {
+    console.warn('复制失败', err);
+    const message = err instanceof Error || typeof err === 'string' ? errorText(err) : '';
+    showStatus(message || '复制失败');
+  } finally {
+    running = false;
+  }
+}

@@ -1,0 +1,186 @@
+// The live preview pane: the compiled article framed like a published WeChat
+// article, in a phone (or a desktop window when the pane is wide).
+import {
+  useDeferredValue,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+  type RefObject,
+} from 'react';
+
+import type { PreviewSlotProps } from '../../shell/features';
+import { densityPreset } from '../../themes';
+import { currentTheme } from '../../themes/customThemes';
+import { articleTitle, buildImageMap, compile, highlighterReady, loadHighlighter, removeTitle } from '../index';
+import { articleVars, bylineDate, widthMode } from './articleVars';
+import { useAutoSelectNewThemes, useCustomThemeList } from './useCustomThemes';
+import { useScrollFollower } from './useScrollFollower';
+import './preview.css';
+
+type Mode = 'phone' | 'desktop';
+
+const FOOTER_ACTIONS = ['分享', '收藏', '在看', '点赞'];
+
+function useHighlighterReady(): boolean {
+  const [ready, setReady] = useState(highlighterReady);
+  useEffect(() => {
+    if (ready) return;
+    let live = true;
+    void loadHighlighter().then((ok) => {
+      if (ok && live) setReady(true);
+    });
+    return () => {
+      live = false;
+    };
+  }, [ready]);
+  return ready;
+}
+
+export function Preview(props: PreviewSlotProps) {
+  const { store, state, draft, scrollSync, resizeKey } = props;
+  const { prefs } = state;
+  const customs = useCustomThemeList();
+  useAutoSelectNewThemes(customs, (id) => store.setPrefs({ themeId: id }));
+
+  const theme = currentTheme(prefs.themeId, customs.themes);
+  const density = densityPreset(prefs.densityId);
+  const images = useMemo(() => buildImageMap(state.images), [state.images]);
+  const text = useDeferredValue(draft?.content ?? '');
+  const hlReady = useHighlighterReady();
+  const article = useMemo(
+    () => compile(text, theme, images, density.scale, { linkFootnotes: prefs.linkFootnotes }),
+    // hlReady: compile once more when code can be highlighted.
+    [text, theme, images, density.scale, prefs.linkFootnotes, hlReady],
+  );
+  const title = articleTitle(article.body);
+  const body = useMemo(() => removeTitle(article.body), [article.body]);
+  const [date] = useState(() => bylineDate(new Date()));
+
+  // Theme colours for the frame, on the root while this preview shows them.
+  useEffect(() => {
+    const root = document.documentElement;
+    const vars = articleVars(theme);
+    for (const [name, value] of Object.entries(vars)) root.style.setProperty(name, value);
+    return () => {
+      for (const name of Object.keys(vars)) root.style.removeProperty(name);
+    };
+  }, [theme]);
+
+  const paneRef = useRef<HTMLElement>(null);
+  const [mode, setMode] = useState<Mode>('phone');
+  useLayoutEffect(() => {
+    const pane = paneRef.current;
+    if (!pane) return;
+    const measure = () => setMode(widthMode(pane.getBoundingClientRect().width));
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(pane);
+    return () => observer.disconnect();
+  }, [resizeKey]);
+
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const contentRef = useRef<HTMLElement>(null);
+  useScrollFollower(scrollRef, contentRef, scrollSync, `${mode}\n${body}`);
+
+  const articleEl = (
+    <article className="art" ref={contentRef}>
+      <header className="art-head">
+        <h1 className="art-title">{title || '未命名文章'}</h1>
+        <div className="art-meta">
+          <span className="art-author">PellEditor</span>
+          <span className="art-date">{date}</span>
+        </div>
+      </header>
+      <div className="art-body" dangerouslySetInnerHTML={{ __html: body }} />
+      <footer className="art-foot">
+        {FOOTER_ACTIONS.map((label) => (
+          <button key={label} type="button" tabIndex={-1} className="art-foot-btn">
+            {label}
+          </button>
+        ))}
+      </footer>
+    </article>
+  );
+
+  return (
+    <section className="preview-pane" ref={paneRef} aria-label="预览">
+      <div className="preview-head">
+        <div className="preview-crumbs" title="在顶栏的「排版」里更换">
+          <span className="crumb">{theme.name}</span>
+          <span className="crumb crumb-last">{density.name}</span>
+        </div>
+        <div className="preview-tags">
+          {article.hasImage && <span className="preview-warn">含图片 · 建议公众号内单独上传</span>}
+          <span
+            className="preview-mode"
+            data-mode={mode}
+            title={mode === 'phone' ? '面板加宽会切到桌面版式' : '面板收窄会切回手机版式'}
+          >
+            {mode === 'phone' ? '手机' : '桌面'}
+          </span>
+        </div>
+      </div>
+      <div className={`preview-stage is-${mode}`}>
+        {mode === 'phone' ? (
+          <PhoneFrame scrollRef={scrollRef}>{articleEl}</PhoneFrame>
+        ) : (
+          <DesktopFrame scrollRef={scrollRef} themeName={theme.name}>
+            {articleEl}
+          </DesktopFrame>
+        )}
+      </div>
+    </section>
+  );
+}
+
+function PhoneFrame(props: { scrollRef: RefObject<HTMLDivElement | null>; children: ReactNode }) {
+  return (
+    <div className="phone" data-frame="phone">
+      <span className="phone-key phone-key-action" aria-hidden="true" />
+      <span className="phone-key phone-key-up" aria-hidden="true" />
+      <span className="phone-key phone-key-down" aria-hidden="true" />
+      <span className="phone-key phone-key-power" aria-hidden="true" />
+      <div className="phone-screen">
+        <div className="phone-zoom">
+          <div className="phone-status" aria-hidden="true">
+            <span className="phone-time">9:41</span>
+            <span className="phone-island" />
+            <span className="phone-signal">
+              <i />
+              <i />
+              <i />
+              <b />
+            </span>
+          </div>
+          <div className="art-scroll" ref={props.scrollRef}>
+            {props.children}
+          </div>
+          <span className="phone-home" aria-hidden="true" />
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function DesktopFrame(props: {
+  scrollRef: RefObject<HTMLDivElement | null>;
+  themeName: string;
+  children: ReactNode;
+}) {
+  return (
+    <div className="desk" data-frame="desktop">
+      <div className="desk-bar">
+        <span className="desk-dot" style={{ background: '#ff5f56' }} />
+        <span className="desk-dot" style={{ background: '#ffbd2e' }} />
+        <span className="desk-dot" style={{ background: '#27c93f' }} />
+        <span className="desk-title">文章预览 · {props.themeName}</span>
+      </div>
+      <div className="art-scroll" ref={props.scrollRef}>
+        {props.children}
+      </div>
+    </div>
+  );
+}

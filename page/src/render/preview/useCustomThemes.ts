@@ -1,0 +1,25 @@
+// React side of the custom theme list shared by the preview and the picker.
+import { useEffect, useRef, useSyncExternalStore } from 'react';
+
+import { customThemes, newlyAddedTheme, type CustomThemeList } from '../../themes/customThemes';
+
+/** The live custom list; subscribing keeps it loaded and watched. */
+export function useCustomThemeList(): CustomThemeList {
+  return useSyncExternalStore(customThemes.subscribe, customThemes.getSnapshot, customThemes.getSnapshot);
+}
+
+/**
+ * Chooses a custom theme that appears in a later listing (not the first one),
+ * so a theme an agent has just written shows at once.
+ */
+export function useAutoSelectNewThemes(list: CustomThemeList, choose: (id: string) => void): void {
+  const previous = useRef<string[] | null>(null);
+  const chooseRef = useRef(choose);
+  chooseRef.current = choose;
+  useEffect(() => {
+    if (!list.loaded) return;
+    const added = newlyAddedTheme(previous.current, list.themes);
+    previous.current = list.themes.map((t) => t.id);
+    if (added) chooseRef.current(added.id);
+  }, [list]);
+}
