@@ -45,6 +45,7 @@ std::string trim_dots(std::string_view text) {
 
 Json draft_json(const std::string& id, const std::string& name, std::string content, double updated_at) {
   Json out = Json::object();
+  out.get_ref<Json::object_t&>().reserve(4);  // growth would copy the content
   out["id"] = id;
   out["name"] = name;
   out["content"] = std::move(content);

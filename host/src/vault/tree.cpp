@@ -110,8 +110,20 @@ std::vector<const EntryDto*> flatten(const std::vector<EntryDto>& entries) {
   return out;
 }
 
-Json entry_json(const EntryDto& entry) {
+namespace {
+
+// An ordered object is a vector of pairs with const keys, which growth copies
+// rather than moves; reserving keeps big members from being copied.
+Json reserved_object(size_t members) {
   Json out = Json::object();
+  out.get_ref<Json::object_t&>().reserve(members);
+  return out;
+}
+
+}  // namespace
+
+Json entry_json(const EntryDto& entry) {
+  Json out = reserved_object(6);
   out["name"] = entry.name;
   out["path"] = entry.path;
   out["isDir"] = entry.is_dir;
@@ -153,11 +165,15 @@ Result<Json> vault_load(const std::string& dir) {
 
   std::vector<EntryDto> tree = read_tree(root, "", 0);
 
+  std::vector<const EntryDto*> files = flatten(tree);
+  size_t image_count = 0;
+  for (const EntryDto* entry : files) image_count += is_image_path(entry->name) && !is_draft_ext(ext_of(entry->name));
   std::vector<Draft> drafts;
-  Json images = Json::object();
+  drafts.reserve(files.size() - image_count);
+  Json images = reserved_object(image_count);
   auto& image_members = images.get_ref<Json::object_t&>();
   std::string buffer;  // one read buffer for every image
-  for (const EntryDto* entry : flatten(tree)) {
+  for (const EntryDto* entry : files) {
     fs::path full = root / entry->path;
     if (is_draft_ext(ext_of(entry->name))) {
       auto text = read_text(full);
@@ -183,7 +199,7 @@ Result<Json> vault_load(const std::string& dir) {
   auto& draft_items = draft_list.get_ref<Json::array_t&>();
   draft_items.reserve(drafts.size());
   for (auto& d : drafts) {
-    Json item = Json::object();
+    Json item = reserved_object(4);
     item["id"] = std::move(d.id);
     item["name"] = std::move(d.name);
     item["content"] = std::move(d.content);
@@ -191,7 +207,7 @@ Result<Json> vault_load(const std::string& dir) {
     draft_items.push_back(std::move(item));
   }
 
-  Json out = Json::object();
+  Json out = reserved_object(4);
   out["drafts"] = std::move(draft_list);
   out["images"] = std::move(images);
   out["prefs"] = workspace_prefs(dir);
