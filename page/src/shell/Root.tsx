@@ -1,3 +1,25 @@
+// Chooses between the boot spinner, the onboarding card and the main view.
+import { useEffect, useRef } from 'react';
+
+import { Onboarding } from '../workspace/Onboarding';
+import { createWorkspaceStore, installUnloadFlush, useWorkspace } from '../workspace/store';
+import type { WorkspaceStore } from '../workspace/types';
+import { MainView } from './MainView';
+import { showStatus } from './status';
+import { StatusLine } from './StatusLine';
+import './frame.css';
+
+let appStore: WorkspaceStore | null = null;
+
+/** The page's one workspace store, created (and booted) on first use. */
+export function workspaceStore(): WorkspaceStore {
+  if (!appStore) {
+    appStore = createWorkspaceStore();
+    installUnloadFlush(appStore as Parameters<typeof installUnloadFlush>[0]);
+  }
+  return appStore;
+}
+
 export function BootScreen() {
   return (
     <div className="boot" role="status">
@@ -7,6 +29,26 @@ export function BootScreen() {
   );
 }
 
-export function Root() {
-  return <BootScreen />;
+export function Root(props: { store?: WorkspaceStore }) {
+  const store = props.store ?? workspaceStore();
+  const state = useWorkspace(store);
+
+  // Every new error of the store goes to the status line.
+  const lastError = useRef<string | null>(null);
+  useEffect(() => {
+    if (state.error && state.error !== lastError.current) showStatus(state.error);
+    lastError.current = state.error;
+  }, [state.error]);
+
+  let screen;
+  if (state.status === 'booting') screen = <BootScreen />;
+  else if (state.status !== 'ready' || !state.dir) screen = <Onboarding store={store} state={state} />;
+  else screen = <MainView key={state.dir} store={store} state={state} />;
+
+  return (
+    <>
+      {screen}
+      <StatusLine />
+    </>
+  );
 }
