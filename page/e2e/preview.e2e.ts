@@ -164,7 +164,8 @@ describe('preview and copy in the real window', () => {
     const started = Date.now();
     writeFileSync(join(configDir, 'themes', 'celadon.json'), JSON.stringify(theme, null, 2));
     await waitFor('the new theme to be chosen', async () => (await crumbs())[0] === '青瓷', 3000);
-    expect(Date.now() - started).toBeLessThan(1500);
+    const latency = Date.now() - started;
+    expect(latency).toBeLessThan(1000);
     await openTypesetting();
     const mine = await app.execute<{ groups: string[]; checked: string | null }>(`
       return {
@@ -226,5 +227,21 @@ describe('preview and copy in the real window', () => {
     expect(html).not.toContain(remoteBase);
     // Lists: native markers, item text in a section.
     expect(html).toMatch(/<li[^>]*><section[^>]*>列表一<\/section><\/li>/);
+  });
+
+  it('deletes a custom theme from its card and falls back to "classic"', async () => {
+    await openTypesetting();
+    const label = await app.execute<string>(
+      `return document.querySelector('.theme-card[data-theme-id="celadon"] .theme-card-delete').getAttribute('aria-label')`,
+    );
+    expect(label).toBe('删掉主题 青瓷');
+    // The button shows on hover; a script click stands in for the pointer.
+    await app.execute(`document.querySelector('.theme-card[data-theme-id="celadon"] .theme-card-delete').click()`);
+    await waitFor('the file to go', () => !readdirSync(join(configDir, 'themes')).includes('celadon.json'));
+    await waitFor('classic again', async () => (await crumbs())[0] === '经典');
+    await waitFor('the 我的 group to go', () =>
+      app.execute<boolean>(`return ![...document.querySelectorAll('.ts-subhead')].some(e => e.textContent === '我的')`),
+    );
+    expect(await app.execute<string>(`return document.body.innerText`)).toContain('主题已删掉');
   });
 });
