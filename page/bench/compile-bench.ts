@@ -26,7 +26,12 @@ function edited(text: string, run: number): string {
   return text.slice(0, at) + ch + text.slice(at + 1);
 }
 
-function measure(run: (i: number) => void): number {
+interface Timing {
+  median: number;
+  min: number;
+}
+
+function measure(run: (i: number) => void): Timing {
   for (let i = 0; i < WARMUP; i++) run(i);
   const times: number[] = [];
   for (let i = 0; i < RUNS; i++) {
@@ -34,8 +39,11 @@ function measure(run: (i: number) => void): number {
     run(i);
     times.push(performance.now() - t0);
   }
-  return median(times);
+  return { median: median(times), min: Math.min(...times) };
 }
+
+// "median (fastest)": on a busy machine the fastest run shows the undisturbed cost.
+const cell = (t: Timing, width: number) => `${t.median.toFixed(2)} (${t.min.toFixed(2)})`.padStart(width);
 
 if (!(await loadHighlighter())) {
   console.error('highlight.js could not be loaded');
@@ -50,7 +58,8 @@ const articles: [string, string][] = [
 ];
 
 console.log(`runs: ${RUNS} after ${WARMUP} warm-up compiles; theme classic (and dark for the stress article)\n`);
-console.log('article        chars   cold ms   unchanged ms   one-char edit ms   chars/ms (unchanged)');
+console.log('ms per compile, median (fastest)');
+console.log('article          chars        cold          unchanged      one-char edit   chars/ms (unchanged median)');
 for (const themeId of ['classic', 'dark']) {
   for (const [name, text] of articles) {
     if (themeId === 'dark' && name === 'sample') continue;
@@ -64,9 +73,11 @@ for (const themeId of ['classic', 'dark']) {
     const edit = measure((i) => compile(edited(text, i), theme, images, scale, opts));
     const label = `${name}/${themeId}`.padEnd(14);
     console.log(
-      `${label} ${String(text.length).padStart(6)}   ${cold.toFixed(2).padStart(7)}   ${unchanged.toFixed(2).padStart(12)}   ${edit
-        .toFixed(2)
-        .padStart(16)}   ${Math.round(text.length / unchanged).toString().padStart(10)}`,
+      `${label} ${String(text.length).padStart(7)} ${cell(cold, 14)} ${cell(unchanged, 16)} ${cell(edit, 16)}   ${Math.round(
+        text.length / unchanged.median,
+      )
+        .toString()
+        .padStart(8)}`,
     );
   }
 }
