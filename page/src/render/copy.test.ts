@@ -126,6 +126,18 @@ describe('markers after an HTML-parser round trip', () => {
   });
 });
 
+describe('ordered lists with drawn numbers', () => {
+  it('keeps a start above 1 when native numbers replace drawn ones', () => {
+    for (const id of ['classic', 'cream']) {
+      const { html } = copied(id, '3. 三\n4. 四\n');
+      const ol = parse(html).querySelector('ol')!;
+      expect(ol.getAttribute('start')).toBe('3');
+      expect(ol.textContent).toBe('三四');
+    }
+    expect(parse(copied('classic', '1. 一\n2. 二\n').html).querySelector('ol')!.hasAttribute('start')).toBe(false);
+  });
+});
+
 describe('themes without drawn markers', () => {
   it('keeps native bullets and still wraps item text', () => {
     const noBullet = { ...builtinTheme('classic'), list: { ordered: 'plain' as const } };

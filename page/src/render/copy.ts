@@ -130,9 +130,17 @@ export function cleanListsForPaste(html: string): string {
   }
   for (const list of markedLists) {
     removeStyle(list, 'list-style');
+    let first = true;
     for (const item of Array.from(list.children)) {
       if (item.tagName !== 'LI') continue;
-      ownMarker(item)?.remove();
+      const marker = ownMarker(item);
+      // Drawn numbers carry no start attribute; native ones need it to keep "3." as 3.
+      if (first && marker && list.tagName === 'OL' && !list.hasAttribute('start')) {
+        const n = parseInt(marker.textContent ?? '', 10);
+        if (Number.isInteger(n) && n !== 1) list.setAttribute('start', String(n));
+      }
+      first = false;
+      marker?.remove();
     }
   }
   return doc.body.innerHTML;
