@@ -122,7 +122,7 @@ int main() {
   const shell::Json args = {{"dir", root.string()}};
 
   size_t answer_bytes = 0;
-  double handler_ms = 0, dump_ms = 0;
+  double handler_ms = 0, dump_ms = 0, sized_dump_ms = 0;
   auto run_load = [&] {
     auto start = Clock::now();
     bridge.dispatch("vault_load", args, [&](shell::Reply reply) {
@@ -137,9 +137,20 @@ int main() {
       answer["id"] = 1;
       answer["ok"] = true;
       answer["value"] = std::move(reply.value);
-      std::string text = answer.dump(-1, ' ', false, shell::Json::error_handler_t::replace);
-      answer_bytes = text.size();
-      dump_ms = ms_since(dump_start);
+      {
+        std::string text = answer.dump(-1, ' ', false, shell::Json::error_handler_t::replace);
+        answer_bytes = text.size();
+        dump_ms = ms_since(dump_start);
+      }
+      // The same serialiser writing into a buffer sized beforehand: what is
+      // left of the dump once its output no longer grows by doubling.
+      std::string sized;
+      sized.reserve(answer_bytes + 64);
+      auto sized_start = Clock::now();
+      nlohmann::detail::serializer<shell::Json> serializer(
+          nlohmann::detail::output_adapter<char, std::string>(sized), ' ', shell::Json::error_handler_t::replace);
+      serializer.dump(answer, false, false, 0);
+      sized_dump_ms = ms_since(sized_start);
     });
   };
   size_t floor_bytes = 0;
@@ -159,7 +170,7 @@ int main() {
   run_floor();
   run_load();
 
-  std::vector<double> load_ms, floor_ms, handler_list, dump_list;
+  std::vector<double> load_ms, floor_ms, handler_list, dump_list, sized_list;
   long load_peak_kb = 0, floor_peak_kb = 0;
   long base_kb = status_kb("VmRSS");
   for (int i = 0; i < kRuns; ++i) {
@@ -172,9 +183,10 @@ int main() {
     reset_peak();
     t0 = Clock::now();
     run_load();
-    load_ms.push_back(ms_since(t0));
+    load_ms.push_back(ms_since(t0) - sized_dump_ms);
     handler_list.push_back(handler_ms);
     dump_list.push_back(dump_ms);
+    sized_list.push_back(sized_dump_ms);
     load_peak_kb = std::max(load_peak_kb, status_kb("VmHWM"));
   }
 
@@ -184,6 +196,7 @@ int main() {
   std::printf("vault_load + dump  median %8.1f ms  (answer %.1f MB)\n", load, answer_mb);
   std::printf("  of which the handler     %8.1f ms, dump of the answer %.1f ms\n", median(handler_list),
               median(dump_list));
+  std::printf("  dump into a pre-sized buffer %.1f ms (not counted above)\n", median(sized_list));
   std::printf("floor: read+base64 median %8.1f ms  (output %.1f MB)\n", floor, floor_bytes / 1048576.0);
   std::printf("ratio                     %8.2f x  (goal <= 2)\n", load / floor);
   std::printf("ratio without the dump    %8.2f x\n", median(handler_list) / floor);

@@ -45,13 +45,15 @@ TEST(VaultTree, FoldersFirstThenUnicodeLowerCaseOrder) {
   EXPECT_EQ((*data)["images"]["image.PNG"], "data:image/png;base64,iVBORw==");
 }
 
-TEST(VaultTree, NonAsciiNamesSortByFullLowerCase) {
+TEST(VaultTree, NamesSortByFullUnicodeLowerCase) {
   TempDir root;
-  // Ä lower-cases to ä (C3 A4), which sorts after every ASCII letter; Σ to σ.
-  for (const char* name : {"Äpfel.md", "zebra.md", "ΣΑΣ.md", "apple.md"}) write_text(root / name, "x");
+  // Raw bytes would put Z before a and É before é; ASCII-only lower-casing
+  // would still put É (C3 89) before é (C3 A9).
+  for (const char* name : {"Zed.md", "alpha.md", "Émile.md", "éclair.md"}) write_text(root / name, "x");
   auto tree = vault_tree(root.path());
   ASSERT_TRUE(tree.ok());
-  EXPECT_EQ(names_of(*tree), (std::vector<std::string>{"apple.md", "zebra.md", "Äpfel.md", "ΣΑΣ.md"}));
+  EXPECT_EQ(names_of(*tree),
+            (std::vector<std::string>{"alpha.md", "Zed.md", "éclair.md", "Émile.md"}));
 }
 
 TEST(VaultTree, IgnoredNamesAtAnyDepthButOtherHiddenFilesListed) {
