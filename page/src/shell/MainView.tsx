@@ -1,7 +1,7 @@
 // The main view of one open workspace: toolbar, conflict bar, the workspace row
 // (sidebar, editor, splitter, preview, agent panel) and the dialogs. Root keys
 // it by the workspace folder, so all of this state starts fresh per folder.
-import { useCallback, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 
 import { ConflictBar } from '../workspace/ConflictBar';
 import { EditorPane, type JumpRequest } from '../workspace/editor/EditorPane';
@@ -51,7 +51,8 @@ export function MainView(props: { store: WorkspaceStore; state: WorkspaceState }
   const draft = state.drafts.find((d) => d.id === state.prefs.activeId) ?? state.drafts[0] ?? null;
 
   const [viewMode, setViewMode] = useState<ViewMode>('split');
-  const [editorWidth, setEditorWidth] = useState(() => initialEditorWidth(window.innerWidth));
+  // Until the split area is measured, estimate it from the window (sidebar and paddings off).
+  const [editorWidth, setEditorWidth] = useState(() => initialEditorWidth(window.innerWidth - 264));
   const [dragging, setDragging] = useState(false);
   const [saving, pingSaving] = useTimedFlag(SAVING_MS);
   const [dialogs, setDialogs] = useState<DialogState>(NO_DIALOGS);
@@ -65,6 +66,10 @@ export function MainView(props: { store: WorkspaceStore; state: WorkspaceState }
   const [jump, setJump] = useState<JumpRequest | null>(null);
   const scrollSync = useMemo(() => createScrollSync(), []);
   const splitRef = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const width = splitRef.current?.getBoundingClientRect().width ?? 0;
+    if (width > 0) setEditorWidth(initialEditorWidth(width));
+  }, []);
   const updateSignal = features.update ?? noUpdates;
   const updateAvailable = useSyncExternalStore(updateSignal.subscribe, updateSignal.available, updateSignal.available);
 

@@ -33,7 +33,10 @@ export function Splitter(props: {
         e.currentTarget.releasePointerCapture(e.pointerId);
         props.onDragging(false);
       }}
-      onDoubleClick={() => props.onWidth(initialEditorWidth(window.innerWidth))}
+      onDoubleClick={() => {
+        const area = props.areaRef.current;
+        if (area) props.onWidth(initialEditorWidth(area.getBoundingClientRect().width));
+      }}
     >
       <span className="splitter-grip" />
     </div>
