@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/json_writer.hpp"
 #include "shell/bridge.hpp"
 #include "shell/platform.hpp"
 #include "shell/state_registry.hpp"
@@ -122,7 +123,8 @@ int main() {
   const shell::Json args = {{"dir", root.string()}};
 
   size_t answer_bytes = 0;
-  double handler_ms = 0, dump_ms = 0, sized_dump_ms = 0;
+  std::FILE* devnull = std::fopen("/dev/null", "wb");
+  double handler_ms = 0, dump_ms = 0;
   auto run_load = [&] {
     auto start = Clock::now();
     bridge.dispatch("vault_load", args, [&](shell::Reply reply) {
@@ -132,25 +134,20 @@ int main() {
       }
       handler_ms = ms_since(start);
       auto dump_start = Clock::now();
-      // What the bridge sends: the answer envelope, serialised once.
-      shell::Json answer = shell::Json::object();
-      answer["id"] = 1;
-      answer["ok"] = true;
-      answer["value"] = std::move(reply.value);
+      // What the headless bridge writes: the answer line streamed in chunks to
+      // its output (here /dev/null).
       {
-        std::string text = answer.dump(-1, ' ', false, shell::Json::error_handler_t::replace);
-        answer_bytes = text.size();
-        dump_ms = ms_since(dump_start);
+        answer_bytes = 0;
+        shell::ChunkSink sink([&](std::string_view chunk) {
+          answer_bytes += chunk.size();
+          std::fwrite(chunk.data(), 1, chunk.size(), devnull);
+        });
+        constexpr std::string_view head = "{\"id\":1,";
+        sink.append(head.data(), head.size());
+        shell::stream_envelope_members(reply, sink);
+        sink.append("}\n", 2);
       }
-      // The same serialiser writing into a buffer sized beforehand: what is
-      // left of the dump once its output no longer grows by doubling.
-      std::string sized;
-      sized.reserve(answer_bytes + 64);
-      auto sized_start = Clock::now();
-      nlohmann::detail::serializer<shell::Json> serializer(
-          nlohmann::detail::output_adapter<char, std::string>(sized), ' ', shell::Json::error_handler_t::replace);
-      serializer.dump(answer, false, false, 0);
-      sized_dump_ms = ms_since(sized_start);
+      dump_ms = ms_since(dump_start);
     });
   };
   size_t floor_bytes = 0;
@@ -170,7 +167,7 @@ int main() {
   run_floor();
   run_load();
 
-  std::vector<double> load_ms, floor_ms, handler_list, dump_list, sized_list;
+  std::vector<double> load_ms, floor_ms, handler_list, dump_list;
   long load_peak_kb = 0, floor_peak_kb = 0;
   long base_kb = status_kb("VmRSS");
   for (int i = 0; i < kRuns; ++i) {
@@ -183,10 +180,9 @@ int main() {
     reset_peak();
     t0 = Clock::now();
     run_load();
-    load_ms.push_back(ms_since(t0) - sized_dump_ms);
+    load_ms.push_back(ms_since(t0));
     handler_list.push_back(handler_ms);
     dump_list.push_back(dump_ms);
-    sized_list.push_back(sized_dump_ms);
     load_peak_kb = std::max(load_peak_kb, status_kb("VmHWM"));
   }
 
@@ -196,7 +192,6 @@ int main() {
   std::printf("vault_load + dump  median %8.1f ms  (answer %.1f MB)\n", load, answer_mb);
   std::printf("  of which the handler     %8.1f ms, dump of the answer %.1f ms\n", median(handler_list),
               median(dump_list));
-  std::printf("  dump into a pre-sized buffer %.1f ms (not counted above)\n", median(sized_list));
   std::printf("floor: read+base64 median %8.1f ms  (output %.1f MB)\n", floor, floor_bytes / 1048576.0);
   std::printf("ratio                     %8.2f x  (goal <= 2)\n", load / floor);
   std::printf("ratio without the dump    %8.2f x\n", median(handler_list) / floor);

@@ -27,6 +27,8 @@ struct AppSetup {
   // Runs once on the main thread after the window exists and before the page's
   // first command is served. An error aborts start-up.
   std::function<Result<void>(Context&)> on_startup;
+  // Runs once when the loop has ended, before the event sink goes away.
+  std::function<void(StateRegistry&)> on_shutdown;
 };
 
 struct WindowOptions {

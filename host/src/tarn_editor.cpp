@@ -11,6 +11,7 @@
 #include "themes/themes.hpp"
 #include "vault/vault.hpp"
 #include "vault/watch_state.hpp"
+#include "vault/watcher.hpp"
 #include "window/window_chrome.hpp"
 
 namespace tarn_editor_lib {
@@ -51,6 +52,24 @@ Product build_app(shell::AppSetup& setup) {
   setup.on_startup = [](shell::Context& ctx) -> shell::Result<void> {
     themes::start_watch(ctx);
     return {};
+  };
+  // Watchers emit from their own threads; stop them while the event sink is
+  // still alive.
+  setup.on_shutdown = [](shell::StateRegistry& states) {
+    std::shared_ptr<vault::Watcher> vault_watcher;
+    {
+      auto& watch = states.get<vault::WatchState>();
+      std::lock_guard lock(watch.mutex);
+      vault_watcher = std::move(watch.active);
+    }
+    vault_watcher.reset();
+    std::unique_ptr<themes::FolderWatcher> theme_watcher;
+    {
+      auto& watch = states.get<themes::ThemeWatch>();
+      std::lock_guard lock(watch.mutex);
+      theme_watcher = std::move(watch.watcher);
+    }
+    theme_watcher.reset();
   };
   register_commands(setup.commands, product);
   return product;

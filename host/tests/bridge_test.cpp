@@ -186,3 +186,54 @@ TEST(StateRegistryDeathTest, SecondRegistrationOfOneTypeStopsTheProcess) {
 }
 
 }  // namespace
+
+#include "shell/json_writer.hpp"
+
+namespace {
+
+TEST(JsonWriter, WritesExactlyWhatTheLibraryWrites) {
+  std::vector<Json> cases = {
+      Json(nullptr), Json(true), Json(0), Json(-12), Json(1.5), Json(1e300), Json(0.1), Json(1.0),
+      Json("plain"), Json("quote\" back\\ slash / nl\n cr\r tab\t bs\b ff\f ctl\x01\x1f del\x7f"),
+      Json("中文 · “引号” 😀"), Json(std::string("nul\0x", 5)), Json::array(), Json::object(),
+      Json::parse(R"({"b":[1,{"x":null,"y":[true,false]}],"a":"v","":""})"),
+  };
+  for (const auto& v : cases) EXPECT_EQ(to_json_text(v), v.dump()) << v.dump();
+}
+
+TEST(JsonWriter, ReplacesInvalidUtf8SoTheAnswerStaysValid) {
+  struct Case {
+    std::string in;
+    std::string parsed;
+  };
+  const std::string r = "\xEF\xBF\xBD";
+  std::vector<Case> cases = {{std::string("a\xff" "b"), "a" + r + "b"},
+                             {std::string("\xc3"), r},
+                             {std::string("x\xed\xa0\x80"), "x" + r + r + r},  // surrogate
+                             {std::string("\xc0\xaf"), r + r},                  // overlong
+                             {std::string("ok \xe4\xb8\xad"), "ok \xe4\xb8\xad"}};
+  for (const auto& c : cases) {
+    std::string text = to_json_text(Json(c.in));
+    EXPECT_EQ(Json::parse(text).get<std::string>(), c.parsed) << c.in;
+  }
+}
+
+TEST(JsonWriter, StreamedChunksJoinToTheSameText) {
+  Json value = Json::parse(R"({"images":{"a.png":"data:image/png;base64,AAAA"},"drafts":[{"id":"x.md","content":"第一行\n\"引号\""}],"n":[1,2.5,null,true]})");
+  for (std::size_t chunk : {1u, 3u, 7u, 64u, 1u << 20}) {
+    std::string joined;
+    {
+      ChunkSink sink([&](std::string_view part) { joined.append(part); }, chunk);
+      stream_envelope_members(Reply::success(value), sink);
+    }
+    EXPECT_EQ("{" + joined + "}", envelope_text(Reply::success(value))) << chunk;
+    EXPECT_EQ(Json::parse("{" + joined + "}")["value"], value);
+  }
+}
+
+TEST(JsonWriter, EnvelopeMatchesTheReplyShape) {
+  EXPECT_EQ(envelope_text(Reply::success(Json{{"a", 1}})), R"({"ok":true,"value":{"a":1}})");
+  EXPECT_EQ(envelope_text(Reply::failure("读不了")), R"({"ok":false,"error":"读不了"})");
+}
+
+}  // namespace

@@ -57,10 +57,11 @@ bool any_starts_with(const std::vector<std::string>& paths, const std::string& p
   return false;
 }
 
+// Declared so the watcher stops first, before the folders and the sink go.
 struct VaultWatch : ::testing::Test {
-  WatchState state;
   RecordingEvents events;
   TempDir a, b;
+  WatchState state;
 };
 
 }  // namespace

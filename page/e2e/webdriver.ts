@@ -7,7 +7,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 export const APP_URL = 'pell://app/index.html';
-const ELEMENT = 'element-6066-11e4-a52e-4a3a4c4b4d4e';
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 export function appBinary(): string {
   return process.env.PELL_EXECUTABLE ?? resolve(dirname(fileURLToPath(import.meta.url)), '../../build/pelleditor');
@@ -209,6 +209,7 @@ export class AppSession {
       this.driver.kill('SIGTERM');
       await new Promise((r) => this.driver.once('exit', r));
     }
-    rmSync(this.home, { recursive: true, force: true });
+    // Web processes may still be writing caches for a moment.
+    rmSync(this.home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
   }
 }

@@ -12,6 +12,7 @@
 
 #include "../app.hpp"
 #include "../assets.hpp"
+#include "../json_writer.hpp"
 #include "../log.hpp"
 #include "../paths.hpp"
 #include "gtk_platform.hpp"
@@ -43,7 +44,7 @@ class ViewEvents final : public EventSink {
   void set_view(WebKitWebView* view) { view_ = view; }
   void emit(const std::string& event, const Json& payload) override {
     std::string script = "window.__pellEmit&&window.__pellEmit(" + Json(event).dump() + "," +
-                         payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
+                         to_json_text(payload) + ")";
     main_.post([this, script = std::move(script)] {
       if (view_) webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     });
@@ -140,7 +141,7 @@ struct ReplyHandle {
   ReplyHandle(const ReplyHandle&) = delete;
   ReplyHandle& operator=(const ReplyHandle&) = delete;
   void send(const Reply& answer) {
-    std::string text = answer.envelope().dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string text = envelope_text(answer);
     JSCValue* value = jsc_value_new_from_json(js, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
@@ -264,6 +265,7 @@ int run_window(AppSetup& setup, const WindowOptions& options) {
   gtk_widget_show_all(w.window);
   gtk_widget_grab_focus(GTK_WIDGET(w.view));
   gtk_main();
+  if (setup.on_shutdown) setup.on_shutdown(setup.states);
   w.events.set_view(nullptr);
   w.bridge.reset();
   w.pool.reset();

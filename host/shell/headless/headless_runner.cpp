@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "../app.hpp"
+#include "../json_writer.hpp"
 
 namespace shell {
 namespace {
@@ -18,10 +19,23 @@ namespace {
 class LineWriter {
  public:
   explicit LineWriter(std::ostream& out) : out_(out) {}
-  void write(const Json& line) {
-    std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
+  void write(const Json& line) { write_text(to_json_text(line)); }
+  void write_text(const std::string& text) {
     std::lock_guard lock(mutex_);
     out_ << text << '\n';
+    out_.flush();
+  }
+  // Streams an answer line without building it whole: answers can be large.
+  void write_answer(const Json& id, const Reply& reply) {
+    std::lock_guard lock(mutex_);
+    {
+      ChunkSink sink([this](std::string_view chunk) { out_.write(chunk.data(), static_cast<std::streamsize>(chunk.size())); });
+      sink.append("{\"id\":", 6);
+      stream_json(id, sink);
+      sink.push_back(',');
+      stream_envelope_members(reply, sink);
+      sink.append("}\n", 2);
+    }
     out_.flush();
   }
 
@@ -109,14 +123,8 @@ int run_headless(AppSetup& setup, std::istream& in, std::ostream& out) {
         Json args = request.contains("args") ? request["args"] : Json::object();
         ++pending;
         bridge.dispatch(request["cmd"].get<std::string>(), args, [&, id](Reply reply) {
-          Json answer = Json::object();
-          answer["id"] = id;
-          answer["ok"] = reply.ok;
-          if (reply.ok)
-            answer["value"] = std::move(reply.value);
-          else
-            answer["error"] = reply.error;
-          writer.write(answer);
+          // {"id":…,"ok":…,…} without copying a possibly large value.
+          writer.write_answer(id, reply);
           --pending;
         });
       });
@@ -126,6 +134,7 @@ int run_headless(AppSetup& setup, std::istream& in, std::ostream& out) {
 
   loop.run([&] { return input_done && pending == 0; });
   reader.join();
+  if (setup.on_shutdown) setup.on_shutdown(setup.states);
   return 0;
 }
 
