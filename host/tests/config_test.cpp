@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 
 #include "config/settings_store.hpp"
 #include "shell/paths.hpp"
@@ -38,9 +39,16 @@ class FailingSecrets final : public shell::SecretStore {
   shell::Result<void> clear(const std::string&) override { return shell::fail("locked"); }
 };
 
+// Test processes run in parallel on one keyring, so each fixture keeps its
+// items under a service name of its own.
+std::string test_service() {
+  std::random_device rd;
+  return std::string(shell::paths::kIdentifier) + ".test-" + std::to_string(rd());
+}
+
 struct SettingsFixture : ::testing::Test {
   test_support::ScopedConfigHome home;
-  std::unique_ptr<shell::SecretStore> secrets = shell::make_secret_store(shell::paths::kIdentifier);
+  std::unique_ptr<shell::SecretStore> secrets = shell::make_secret_store(test_service());
   config::SettingsStore store{*secrets, [] { return shell::paths::config_dir(); }};
   test_support::BridgeHarness bridge;
 

@@ -207,6 +207,20 @@ WebKitWebContext* make_context(Window& w, bool automation) {
   return ctx;
 }
 
+// The window icon comes from the embedded page like everything else.
+void set_window_icon(GtkWindow* window, const AssetTable& assets) {
+  ServedAsset icon = assets.serve("/apple-touch-icon.png");
+  if (icon.status != 200) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon.body.data()), icon.body.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, pixbuf);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+}
+
 }  // namespace
 
 int run_window(AppSetup& setup, const WindowOptions& options) {
@@ -243,6 +257,7 @@ int run_window(AppSetup& setup, const WindowOptions& options) {
 
   w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(w.window), setup.config.title.c_str());
+  set_window_icon(GTK_WINDOW(w.window), w.assets);
   gtk_window_set_default_size(GTK_WINDOW(w.window), setup.config.width, setup.config.height);
   GdkGeometry hints{};
   hints.min_width = setup.config.min_width;
