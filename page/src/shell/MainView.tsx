@@ -193,7 +193,7 @@ export function MainView(props: { store: WorkspaceStore; state: WorkspaceState }
             activeId={draft?.id ?? null}
             onOpenDraft={onOpenDraft}
             onJump={onJump}
-            onImport={onImport}
+            onImport={features.ImportDialog ? onImport : undefined}
           />
         </aside>
         <div

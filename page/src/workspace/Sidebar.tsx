@@ -9,7 +9,8 @@
 //   onJump       ask the editor to put the cursor on a 0-based line of the
 //                active draft; called right after onOpenDraft when the
 //                referring line lies in another draft
-//   onImport     open the web-import dialog for a folder ("" is the root)
+//   onImport     open the web-import dialog for a folder ("" is the root);
+//                without it the import button and menu item are not shown
 // Notices go to showStatus, confirmations to confirmAction.
 import {
   Broom,
@@ -55,7 +56,7 @@ export interface SidebarProps {
   activeId: string | null;
   onOpenDraft(id: string): void;
   onJump(line: number): void;
-  onImport(folder: string): void;
+  onImport?(folder: string): void;
 }
 
 /** The command's own message, or the fallback when it has none. */
@@ -525,8 +526,8 @@ export function Sidebar(props: SidebarProps) {
     const items: (MenuItem | null)[] = [
       { label: '新建草稿', run: () => void newDraft(folder) },
       { label: '新建文件夹', run: () => void newFolder(folder) },
-      { label: '从链接导入', run: () => onImport(folder) },
     ];
+    if (onImport) items.push({ label: '从链接导入', run: () => onImport(folder) });
     const entry = m.entry;
     if (entry) {
       items.push(
@@ -590,9 +591,11 @@ export function Sidebar(props: SidebarProps) {
           <button type="button" title="新建文件夹" aria-label="新建文件夹" onClick={() => void newFolder('')}>
             <FolderPlus size={16} />
           </button>
-          <button type="button" title="从链接导入：把一个网页转成草稿" aria-label="从链接导入" onClick={() => onImport('')}>
-            <LinkSimple size={16} />
-          </button>
+          {onImport && (
+            <button type="button" title="从链接导入：把一个网页转成草稿" aria-label="从链接导入" onClick={() => onImport('')}>
+              <LinkSimple size={16} />
+            </button>
+          )}
         </div>
       </header>
 
