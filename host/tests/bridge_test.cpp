@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "shell/bridge.hpp"
+#include "support/bridge_harness.hpp"
 
 using namespace shell;
 
@@ -19,39 +20,13 @@ class Events final : public EventSink {
   void emit(const std::string&, const Json&) override {}
 };
 
-// Main-thread stand-in: tasks posted from workers run when the test pumps.
-class Pump final : public MainPoster {
- public:
-  void post(std::function<void()> task) override {
-    std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
-    cv_.notify_one();
-  }
-  bool run_one(std::chrono::milliseconds wait) {
-    std::function<void()> task;
-    {
-      std::unique_lock lock(mutex_);
-      if (!cv_.wait_for(lock, wait, [this] { return !tasks_.empty(); })) return false;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
-    }
-    task();
-    return true;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> tasks_;
-};
-
 struct Fixture : ::testing::Test {
   StateRegistry states;
   Events events;
   HeadlessPlatform platform;
   Context context{states, events, platform};
   WorkerPool pool{2};
-  Pump pump;
+  test_support::Pump pump;
   CommandTable table;
   int handler_runs = 0;
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "shell/bridge.hpp"
+#include "support/bridge_harness.hpp"
 #include "shell/http/http_client.hpp"
 
 using namespace shell;
@@ -136,31 +137,6 @@ class NoEvents final : public EventSink {
   void emit(const std::string&, const Json&) override {}
 };
 
-class Pump final : public MainPoster {
- public:
-  void post(std::function<void()> task) override {
-    std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
-    cv_.notify_one();
-  }
-  bool run_one(std::chrono::milliseconds wait) {
-    std::function<void()> task;
-    {
-      std::unique_lock lock(mutex_);
-      if (!cv_.wait_for(lock, wait, [this] { return !tasks_.empty(); })) return false;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
-    }
-    task();
-    return true;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> tasks_;
-};
-
 struct HttpFixture : ::testing::Test {
   LocalServer server;
   StateRegistry states;
@@ -168,7 +144,7 @@ struct HttpFixture : ::testing::Test {
   HeadlessPlatform platform;
   Context context{states, events, platform};
   WorkerPool pool{2};
-  Pump pump;
+  test_support::Pump pump;
   CommandTable table;
   std::unique_ptr<Bridge> bridge;
 
