@@ -18,9 +18,13 @@ function median(xs: number[]): number {
   return s.length % 2 ? s[mid] : (s[mid - 1] + s[mid]) / 2;
 }
 
-/** Replaces one character of prose, a different one each run. */
+// Prose to edit in the stress article and in the sample article.
+const PROSE_ANCHORS = ['这一段是正文', '写公众号最花时间'];
+
+/** Replaces one character of prose; runs cycle through ten variants. */
 function edited(text: string, run: number): string {
-  const anchor = text.indexOf('这一段是正文');
+  const anchor = PROSE_ANCHORS.map((a) => text.indexOf(a)).find((at) => at >= 0);
+  if (anchor === undefined) throw new Error('no prose to edit');
   const at = anchor + (run % 5);
   const ch = run % 2 ? '甲' : '乙';
   return text.slice(0, at) + ch + text.slice(at + 1);
@@ -70,7 +74,9 @@ for (const themeId of ['classic', 'dark']) {
       compile(text, theme, images, scale, opts);
     });
     const unchanged = measure(() => compile(text, theme, images, scale, opts));
-    const edit = measure((i) => compile(edited(text, i), theme, images, scale, opts));
+    // The edited texts are built outside the timed region.
+    const edits = Array.from({ length: 10 }, (_, i) => edited(text, i));
+    const edit = measure((i) => compile(edits[i % edits.length], theme, images, scale, opts));
     const label = `${name}/${themeId}`.padEnd(14);
     console.log(
       `${label} ${String(text.length).padStart(7)} ${cell(cold, 14)} ${cell(unchanged, 16)} ${cell(edit, 16)}   ${Math.round(

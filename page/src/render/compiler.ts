@@ -132,6 +132,10 @@ interface Styles {
   footBlock: string;
   footP: string;
   footNum: string;
+  taskDone: string;
+  taskOpen: string;
+  /** Opening tag of the article wrapper. */
+  wrapperOpen: string;
 }
 
 function buildStyles(t: Theme): Styles {
@@ -460,6 +464,20 @@ function buildStyles(t: Theme): Styles {
       ['font-weight', '700'],
       ['margin-right', '4px'],
     ]),
+    taskDone: '<span style="color:' + A + ';font-weight:700">☑</span>',
+    taskOpen: '<span style="color:' + t.delColor + ';font-weight:400">☐</span>',
+    wrapperOpen:
+      '<section style="' +
+      css([
+        ['font-family', body.font],
+        ['font-size', body.fontSize],
+        ['line-height', body.lineHeight],
+        ['color', body.color],
+        ['word-break', 'break-word'],
+        body.bg !== undefined && ['background', body.bg],
+        body.bg !== undefined && ['padding', '24px 16px'],
+      ]) +
+      '">',
   };
 }
 
@@ -1016,48 +1034,97 @@ export function sharedParser(): MarkdownIt {
   return parser;
 }
 
+/**
+ * Renders tokens exactly as markdown-it's renderer does, but collects the
+ * output as pieces instead of one string.
+ */
+function renderPieces(md: MarkdownIt, tokens: Token[], env: RenderEnv, out: string[]): void {
+  const renderer = md.renderer;
+  const rules = renderer.rules;
+  for (let i = 0; i < tokens.length; i++) {
+    const t = tokens[i];
+    if (t.type === 'inline') {
+      renderPieces(md, t.children!, env, out);
+      continue;
+    }
+    const rule = rules[t.type];
+    out.push(rule !== undefined ? rule(tokens, i, md.options, env, renderer) : renderer.renderToken(tokens, i, md.options));
+  }
+}
+
 const DONE = '☑';
 const OPEN = '☐';
+const IMG_TAG_RE = /<img\s/i;
+// A match is five characters long, so one that straddles pieces starts within
+// the last four characters before a piece.
+const IMG_TAG_LENGTH = 5;
+
+/** Whether a string ends inside a tag, or undefined when it holds no "<" or ">". */
+function endsInTag(s: string): boolean | undefined {
+  const lt = s.lastIndexOf('<');
+  const gt = s.lastIndexOf('>');
+  return lt === gt ? undefined : lt > gt;
+}
 
 /**
- * Colours every task glyph of the body in one pass. Glyphs inside a tag (an
- * alt or title text) are left alone: a span there would break the attribute.
+ * Colours the task glyphs of one piece. A glyph inside a tag (an alt or title
+ * text) is left alone: a span there would break the attribute. `inTag` tells
+ * whether the output before this piece ends inside a tag.
  */
-function colourTaskGlyphs(html: string, theme: Theme): string {
-  let nextDone = html.indexOf(DONE);
-  let nextOpen = html.indexOf(OPEN);
-  if (nextDone < 0 && nextOpen < 0) return html;
-  const done = '<span style="color:' + theme.accent + ';font-weight:700">' + DONE + '</span>';
-  const open = '<span style="color:' + theme.delColor + ';font-weight:400">' + OPEN + '</span>';
+function colourTaskGlyphs(piece: string, inTag: boolean, S: Styles): string {
   let out = '';
   let last = 0;
-  while (nextDone >= 0 || nextOpen >= 0) {
-    const isDone = nextOpen < 0 || (nextDone >= 0 && nextDone < nextOpen);
-    const at = isDone ? nextDone : nextOpen;
-    if (html.lastIndexOf('<', at) <= html.lastIndexOf('>', at)) {
-      out += html.slice(last, at) + (isDone ? done : open);
+  for (let at = 0; at < piece.length; at++) {
+    const c = piece[at];
+    if (c !== DONE && c !== OPEN) continue;
+    const lt = piece.lastIndexOf('<', at);
+    const gt = piece.lastIndexOf('>', at);
+    if (lt === gt ? !inTag : lt < gt) {
+      out += piece.slice(last, at) + (c === DONE ? S.taskDone : S.taskOpen);
       last = at + 1;
     }
-    if (isDone) nextDone = html.indexOf(DONE, at + 1);
-    else nextOpen = html.indexOf(OPEN, at + 1);
   }
-  return out + html.slice(last);
+  return last === 0 ? piece : out + piece.slice(last);
 }
 
-function wrapperStyle(t: Theme): string {
-  const b = t.body;
-  return css([
-    ['font-family', b.font],
-    ['font-size', b.fontSize],
-    ['line-height', b.lineHeight],
-    ['color', b.color],
-    ['word-break', 'break-word'],
-    b.bg !== undefined && ['background', b.bg],
-    b.bg !== undefined && ['padding', '24px 16px'],
-  ]);
+/**
+ * Joins the rendered pieces into the body, colouring task glyphs, and tells
+ * whether the body has an image. Both tests look across piece boundaries as
+ * on one string, but the body itself is never flattened here: the caller's
+ * use of it flattens it once anyway.
+ */
+function assembleBody(pieces: string[], S: Styles): { body: string; hasImage: boolean } {
+  let body = '';
+  let hasImage = false;
+  let tail = '';
+  // Whether the output ends inside a tag, as of the end of piece `known`.
+  let known = -1;
+  let inTag = false;
+  for (let k = 0; k < pieces.length; k++) {
+    const piece = pieces[k];
+    if (!hasImage) {
+      hasImage = IMG_TAG_RE.test(piece) || (tail !== '' && IMG_TAG_RE.test(tail + piece.slice(0, IMG_TAG_LENGTH - 1)));
+      tail = (piece.length >= IMG_TAG_LENGTH - 1 ? piece : tail + piece).slice(1 - IMG_TAG_LENGTH);
+    }
+    if (!piece.includes(DONE) && !piece.includes(OPEN)) {
+      body += piece;
+      continue;
+    }
+    // The tag state is only needed here, so it is caught up lazily: the
+    // latest piece with a "<" or ">" decides.
+    for (let j = k - 1; j > known; j--) {
+      const state = endsInTag(pieces[j]);
+      if (state !== undefined) {
+        inTag = state;
+        break;
+      }
+    }
+    body += colourTaskGlyphs(piece, inTag, S);
+    inTag = endsInTag(piece) ?? inTag;
+    known = k;
+  }
+  return { body, hasImage };
 }
-
-const IMG_TAG_RE = /<img\s/i;
 
 interface Prepared {
   theme: Theme;
@@ -1105,13 +1172,13 @@ export function compile(
     footnote: false,
     styles,
   };
-  const rendered = sharedParser().render(text, env);
-  // The glyph pass adds no image, so test the rendered HTML before it.
-  const hasImage = IMG_TAG_RE.test(rendered);
-  const body = colourTaskGlyphs(rendered, t);
+  const md = sharedParser();
+  const pieces: string[] = [];
+  renderPieces(md, md.parse(text, env), env, pieces);
+  const { body, hasImage } = assembleBody(pieces, styles);
   return {
     body,
-    html: '<section style="' + wrapperStyle(t) + '">' + body + '</section>',
+    html: styles.wrapperOpen + body + '</section>',
     hasImage,
   };
 }

@@ -1,5 +1,5 @@
 import MarkdownIt from 'markdown-it';
-import type { StateCore, StateInline } from 'markdown-it';
+import type { StateCore, StateInline, Token } from 'markdown-it';
 import footnote from 'markdown-it-footnote';
 import mark from 'markdown-it-mark';
 import { matchParen, splitTitle } from './source';
@@ -86,12 +86,88 @@ function tipCallout(state: StateCore): void {
   }
 }
 
+interface FootnoteEntry {
+  label?: string;
+  count?: number;
+  content?: string;
+  tokens?: Token[];
+}
+
+/**
+ * The footnote plugin's tail rule, producing the same tokens. The plugin's own
+ * rule copies the whole token array once per footnote, which is quadratic on
+ * long articles with many (link) footnotes.
+ */
+function footnoteTail(state: StateCore): void {
+  const footnotes = state.env.footnotes as { list?: FootnoteEntry[] } | undefined;
+  if (!footnotes) return;
+  const token = (type: string, tag: string, nesting: 1 | 0 | -1, meta?: unknown): Token => {
+    const t = new state.Token(type, tag, nesting);
+    if (meta !== undefined) t.meta = meta;
+    return t;
+  };
+
+  // Definitions move out of the stream. The bookkeeping mirrors the plugin's,
+  // nested definitions included.
+  const out: Token[] = [];
+  const refTokens = new Map<string, Token[]>();
+  let insideRef = false;
+  let current: Token[] = [];
+  let currentLabel = '';
+  for (const tok of state.tokens) {
+    if (tok.type === 'footnote_reference_open') {
+      insideRef = true;
+      current = [];
+      currentLabel = tok.meta.label;
+    } else if (tok.type === 'footnote_reference_close') {
+      insideRef = false;
+      refTokens.set(currentLabel, current);
+    } else if (insideRef) {
+      current.push(tok);
+    } else {
+      out.push(tok);
+    }
+  }
+  state.tokens = out;
+  const list = footnotes.list;
+  if (!list) return;
+
+  out.push(token('footnote_block_open', '', 1));
+  // Like the plugin, an entry with neither tokens nor label repeats the previous body.
+  let body: Token[] | undefined;
+  for (let i = 0; i < list.length; i++) {
+    const entry = list[i];
+    out.push(token('footnote_open', '', 1, { id: i, label: entry.label }));
+    if (entry.tokens) {
+      const open = token('paragraph_open', 'p', 1);
+      open.block = true;
+      const inline = token('inline', '', 0);
+      inline.children = entry.tokens;
+      inline.content = entry.content as string;
+      const close = token('paragraph_close', 'p', -1);
+      close.block = true;
+      body = [open, inline, close];
+    } else if (entry.label) {
+      body = refTokens.get(entry.label);
+    }
+    if (body) for (const tok of body) out.push(tok);
+
+    const lastParagraph = out[out.length - 1].type === 'paragraph_close' ? out.pop() : undefined;
+    const anchors = entry.count !== undefined && entry.count > 0 ? entry.count : 1;
+    for (let j = 0; j < anchors; j++) out.push(token('footnote_anchor', '', 0, { id: i, subId: j, label: entry.label }));
+    if (lastParagraph) out.push(lastParagraph);
+    out.push(token('footnote_close', '', -1));
+  }
+  out.push(token('footnote_block_close', '', -1));
+}
+
 /** A parser with the plugins and the editor's own parse rules (no render rules). */
 export function createParser(): MarkdownIt {
   const md = new MarkdownIt('default', { html: true, breaks: false, linkify: false, typographer: false });
   md.use(footnote).use(mark);
   md.inline.ruler.before('image', 'obsidian_embed', obsidianEmbed);
   md.inline.ruler.before('image', 'image_spaced', imageSpaced);
+  md.core.ruler.at('footnote_tail', footnoteTail);
   md.core.ruler.push('tip_callout', tipCallout);
   return md;
 }

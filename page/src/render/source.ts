@@ -150,7 +150,7 @@ export function linkToFootnotes(text: string): string {
   for (const [dest, num] of numbers) defs.push(`[^wxlink${num}]: ${dest}`);
   // A blank line before the definitions: directly after a table or a quote
   // they would otherwise be read as one more row or a lazy quote line.
-  return lines.join('\n').replace(/\s+$/, '') + '\n\n' + defs.join('\n') + '\n';
+  return lines.join('\n').trimEnd() + '\n\n' + defs.join('\n') + '\n';
 }
 
 const OPEN_TASK_RE = /^([ \t]*)-[ \t]+\[ \][ \t]+/;
