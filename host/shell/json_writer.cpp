@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "bridge.hpp"
 
@@ -72,7 +75,19 @@ void append_string(const std::string& s, Out& out) {
   std::size_t run = 0;  // start of the pending bulk copy
   std::size_t i = 0;
   while (i < n) {
-    // Base64 and plain text pass eight bytes at a time.
+#if defined(__SSE2__)
+    // Base64 and plain text pass sixteen bytes at a time: a signed compare
+    // below 0x20 also catches every byte from 0x80 up.
+    const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'), slash = _mm_set1_epi8('\\');
+    while (i + 16 <= n) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      __m128i special = _mm_or_si128(_mm_cmplt_epi8(v, space),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)));
+      if (_mm_movemask_epi8(special)) break;
+      i += 16;
+    }
+#endif
+    // Then eight bytes at a time.
     while (i + 8 <= n) {
       std::uint64_t w;
       std::memcpy(&w, p + i, 8);
@@ -188,13 +203,16 @@ ChunkSink::ChunkSink(std::function<void(std::string_view)> flush, std::size_t ch
 ChunkSink::~ChunkSink() { finish(); }
 
 void ChunkSink::append(const char* data, std::size_t n) {
+  // Long runs (image data) go straight out instead of through the buffer.
+  if (n >= chunk_ / 16) {
+    if (!buffer_.empty()) flush_(buffer_);
+    buffer_.clear();
+    flush_(std::string_view(data, n));
+    return;
+  }
   if (buffer_.size() + n > chunk_) {
     flush_(buffer_);
     buffer_.clear();
-    if (n >= chunk_) {
-      flush_(std::string_view(data, n));
-      return;
-    }
   }
   buffer_.append(data, n);
 }
