@@ -50,7 +50,9 @@ Result<std::optional<std::vector<std::string>>> GtkPlatform::open_dialog(const O
                                                   nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, options.multiple);
-  if (!options.default_path.empty()) gtk_file_chooser_set_current_folder(chooser, options.default_path.c_str());
+  // Start in the given folder, else the home folder rather than an empty "Recent" list.
+  const char* start = options.default_path.empty() ? g_get_home_dir() : options.default_path.c_str();
+  if (start) gtk_file_chooser_set_current_folder(chooser, start);
   add_filters(chooser, options.filters);
   std::optional<std::vector<std::string>> picked;
   if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
