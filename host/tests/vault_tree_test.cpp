@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "support/temp_dir.hpp"
@@ -164,4 +166,19 @@ TEST(VaultLoad, UncreatableFolderFails) {
   auto data = vault_load((parent / "file/sub").string());
   ASSERT_FALSE(data.ok());
   EXPECT_TRUE(data.error().starts_with("建不了工作区目录：")) << data.error();
+}
+
+// A named pipe with a draft or image extension must not freeze the load.
+TEST(VaultLoad, NamedPipesAreListedButNeverOpenedForReading) {
+  TempDir dir;
+  ScopedConfigHome home;
+  write_text(dir / "real.md", "text");
+  ASSERT_EQ(::mkfifo((dir / "pipe.md").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+  auto data = vault_load(dir.str());
+  ASSERT_TRUE(data.ok());
+  EXPECT_NE(find_draft(*data, "real.md"), nullptr);
+  EXPECT_EQ(find_draft(*data, "pipe.md"), nullptr);
+  EXPECT_FALSE((*data)["images"].contains("pipe.png"));
+  EXPECT_EQ(names_of((*data)["tree"]), (std::vector<std::string>{"pipe.md", "pipe.png", "real.md"}));
 }

@@ -96,7 +96,9 @@ std::string utf8_lossy(std::string_view bytes) {
 
 Result<void> read_bytes_into(const std::filesystem::path& path, std::string& out) {
   out.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a named pipe must not wait for a writer (the window
+  // would freeze); only regular files are read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(shell::fs::errno_text(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -104,9 +106,9 @@ Result<void> read_bytes_into(const std::filesystem::path& path, std::string& out
     ::close(fd);
     return fail(shell::fs::errno_text(err));
   }
-  if (S_ISDIR(st.st_mode)) {
+  if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return fail(shell::fs::errno_text(EISDIR));
+    return fail(shell::fs::errno_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
   }
   size_t expected = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
   // One spare byte lets the final read see end of file without growing.
