@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "agent/agent_state.hpp"
+#include "endpoints/endpoints.hpp"
 #include "shell/paths.hpp"
 #include "themes/theme_watch.hpp"
 #include "themes/themes.hpp"
@@ -36,6 +37,7 @@ void register_commands(shell::CommandTable& table, Product& product) {
   window::register_commands(table);
   vault::register_commands(table);
   themes::register_commands(table);
+  endpoints::register_commands(table, endpoints::from_environment());
   const char* hooks = std::getenv("PELL_TEST_HOOKS");
   if (hooks && *hooks) register_test_hooks(table);
 }

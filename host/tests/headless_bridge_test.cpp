@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -88,3 +89,18 @@ TEST(HeadlessBridge, TestHooksAreAbsentUnlessAskedFor) {
 }
 
 }  // namespace
+
+TEST(HeadlessBridge, EndpointsHaveDefaultsAndEnvironmentOverrides) {
+  test_support::TempDir home;
+  BridgeRun plain = run_bridge("{\"id\":1,\"cmd\":\"app_endpoints\",\"args\":{}}\n", home.str());
+  ASSERT_EQ(plain.lines.size(), 1u);
+  EXPECT_EQ(plain.lines[0]["value"]["wechatApiBase"], "https://api.weixin.qq.com");
+  EXPECT_EQ(plain.lines[0]["value"]["wechatArticleHost"], "mp.weixin.qq.com");
+
+  ::setenv("PELL_READER_URL", "http://127.0.0.1:9/reader/", 1);
+  BridgeRun overridden = run_bridge("{\"id\":1,\"cmd\":\"app_endpoints\",\"args\":{}}\n", home.str());
+  ::unsetenv("PELL_READER_URL");
+  ASSERT_EQ(overridden.lines.size(), 1u);
+  EXPECT_EQ(overridden.lines[0]["value"]["readerUrl"], "http://127.0.0.1:9/reader/");
+  EXPECT_EQ(overridden.lines[0]["value"]["wechatApiBase"], "https://api.weixin.qq.com");
+}
