@@ -137,6 +137,7 @@ export function MainView(props: { store: WorkspaceStore; state: WorkspaceState }
       <Toolbar
         draftName={draft?.name ?? null}
         saving={saving}
+        saveError={state.saveError}
         viewMode={viewMode}
         onViewMode={setViewMode}
         onSettings={() => open({ settings: true })}
