@@ -105,6 +105,13 @@ describe('preview and copy in the real window', () => {
     expect(view.date).toBe(`${now.getFullYear()} 年 ${now.getMonth() + 1} 月 ${now.getDate()} 日`);
     expect(view.vars).toBe('#d97757');
     expect(view.foot).toEqual(['分享', '收藏', '在看', '点赞']);
+    // The home indicator never lies over the article (its footer buttons included).
+    const overlap = await app.execute<{ home: number; scroll: number }>(`
+      return {
+        home: document.querySelector('.phone-home').getBoundingClientRect().top,
+        scroll: document.querySelector('.art-scroll').getBoundingClientRect().bottom,
+      };`);
+    expect(overlap.home).toBeGreaterThanOrEqual(overlap.scroll);
   });
 
   it('switches to the desktop frame when the preview is wide and back when narrow', async () => {

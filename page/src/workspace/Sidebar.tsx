@@ -111,6 +111,8 @@ interface RowProps {
   unreferenced: boolean;
   dragging: boolean;
   dropTarget: boolean;
+  /** No native tooltips: they are drawn above everything, the context menu too. */
+  quiet: boolean;
   now: number;
   onActivate(entry: EntryDto): void;
   onRename(entry: EntryDto): void;
@@ -189,7 +191,7 @@ function Row(props: RowProps) {
       aria-selected={props.active}
       className={classes.join(' ')}
       style={{ paddingLeft: rowIndent(depth) }}
-      title={tooltip}
+      title={props.quiet ? undefined : tooltip}
       draggable
       onClick={() => props.onActivate(entry)}
       onKeyDown={onKeyDown}
@@ -201,12 +203,12 @@ function Row(props: RowProps) {
     >
       <span className="sb-icon">{icon}</span>
       <span className="sb-name">{name}</span>
-      {marked && <span className="sb-dot" title="还没有草稿引用它" />}
+      {marked && <span className="sb-dot" title={props.quiet ? undefined : '还没有草稿引用它'} />}
       {meta && <span className="sb-meta">{meta}</span>}
       <span className="sb-actions">
         <button
           type="button"
-          title="重命名"
+          title={props.quiet ? undefined : '重命名'}
           aria-label={'重命名 ' + entry.name}
           onClick={(event) => {
             event.stopPropagation();
@@ -217,7 +219,7 @@ function Row(props: RowProps) {
         </button>
         <button
           type="button"
-          title="删除"
+          title={props.quiet ? undefined : '删除'}
           aria-label={'删除 ' + entry.name}
           onClick={(event) => {
             event.stopPropagation();
@@ -361,6 +363,9 @@ export function Sidebar(props: SidebarProps) {
   const [dragPath, setDragPath] = useState<string | null>(null);
   const [dropTarget, setDropTarget] = useState<string | null>(null);
   const [menu, setMenu] = useState<MenuState | null>(null);
+  // After a drag the pointer may rest on a row that never saw it leave or
+  // enter; hover buttons wait for the pointer to really move.
+  const [afterDrag, setAfterDrag] = useState(false);
 
   // The open draft's folders are always shown.
   useEffect(() => {
@@ -549,6 +554,7 @@ export function Sidebar(props: SidebarProps) {
     event.dataTransfer.setData('text/plain', entry.path);
     event.dataTransfer.effectAllowed = 'move';
     setDragPath(entry.path);
+    setAfterDrag(true);
   };
 
   const dragOver = (event: DragEvent, target: string) => {
@@ -600,8 +606,11 @@ export function Sidebar(props: SidebarProps) {
       </header>
 
       <div
-        className={`sb-tree${dropTarget === '' ? ' is-drop-target' : ''}`}
+        className={`sb-tree${dropTarget === '' ? ' is-drop-target' : ''}${afterDrag ? ' is-after-drag' : ''}`}
         role="tree"
+        onMouseMove={() => {
+          if (afterDrag && dragPath === null) setAfterDrag(false);
+        }}
         onContextMenu={(event) => openMenu(event, null)}
         onDragOver={(event) => dragOver(event, '')}
         onDrop={(event) => drop(event, '')}
@@ -630,6 +639,7 @@ export function Sidebar(props: SidebarProps) {
               unreferenced={isImagePath(entry.path) && isUnreferenced(entry.path, refs)}
               dragging={entry.path === dragPath}
               dropTarget={entry.isDir && entry.path === dropTarget}
+              quiet={menu !== null}
               now={now}
               onActivate={activate}
               onRename={(e) => setRenaming(e.path)}

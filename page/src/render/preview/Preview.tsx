@@ -180,7 +180,9 @@ function PhoneFrame(props: { scrollRef: RefObject<HTMLDivElement | null>; childr
           <div className="art-scroll" ref={props.scrollRef}>
             {props.children}
           </div>
-          <span className="phone-home" aria-hidden="true" />
+          <div className="phone-home-bar" aria-hidden="true">
+            <span className="phone-home" />
+          </div>
         </div>
       </div>
     </div>
