@@ -275,9 +275,11 @@ describe('preview and copy in the real window', () => {
       await app.execute(`document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))`);
       await waitFor('the dialog to close', () => app.execute<boolean>(`return !document.querySelector('[role="dialog"]')`));
     };
+    // The pointer rests on the settings button from here on, in both measures.
     await openSettings();
     const before = await looks();
     await closeSettings();
+    const beforeBar = await looks();
 
     const file = readdirSync(workspace).find((n) => n.endsWith('.md'))!;
     const original = readFileSync(join(workspace, file), 'utf8');
@@ -324,8 +326,7 @@ describe('preview and copy in the real window', () => {
     expect(inside.outsideStyle).toBe(false);
     expect(inside.hit).toBe('toolbar');
     expect(inside.forbidden).toEqual([]);
-    const barOnly = await looks();
-    expect(barOnly).toEqual(before.slice(0, barOnly.length));
+    expect(await looks()).toEqual(beforeBar);
     await openSettings();
     expect(await looks()).toEqual(before);
     await closeSettings();
