@@ -66,6 +66,9 @@ export function Sidebar(props: SidebarProps) {
   const [dragPath, setDragPath] = useState<string | null>(null);
   const [dropTarget, setDropTarget] = useState<string | null>(null);
   const [menu, setMenu] = useState<MenuState | null>(null);
+  // After a drag the pointer may rest on a row that never saw it leave or
+  // enter; hover buttons wait for the pointer to really move.
+  const [afterDrag, setAfterDrag] = useState(false);
 
   // The open draft's folders are always shown.
   useEffect(() => {
@@ -254,6 +257,7 @@ export function Sidebar(props: SidebarProps) {
     event.dataTransfer.setData('text/plain', entry.path);
     event.dataTransfer.effectAllowed = 'move';
     setDragPath(entry.path);
+    setAfterDrag(true);
   };
 
   const dragOver = (event: DragEvent, target: string) => {
@@ -305,8 +309,11 @@ export function Sidebar(props: SidebarProps) {
       </header>
 
       <div
-        className={`sb-tree${dropTarget === '' ? ' is-drop-target' : ''}`}
+        className={`sb-tree${dropTarget === '' ? ' is-drop-target' : ''}${afterDrag ? ' is-after-drag' : ''}`}
         role="tree"
+        onMouseMove={() => {
+          if (afterDrag && dragPath === null) setAfterDrag(false);
+        }}
         onContextMenu={(event) => openMenu(event, null)}
         onDragOver={(event) => dragOver(event, '')}
         onDrop={(event) => drop(event, '')}
@@ -335,6 +342,7 @@ export function Sidebar(props: SidebarProps) {
               unreferenced={isImagePath(entry.path) && isUnreferenced(entry.path, refs)}
               dragging={entry.path === dragPath}
               dropTarget={entry.isDir && entry.path === dropTarget}
+              quiet={menu !== null}
               now={now}
               onActivate={activate}
               onRename={(e) => setRenaming(e.path)}

@@ -53,6 +53,8 @@ export interface RowProps {
   unreferenced: boolean;
   dragging: boolean;
   dropTarget: boolean;
+  /** No native tooltips: they are drawn above everything, the context menu too. */
+  quiet: boolean;
   now: number;
   onActivate(entry: EntryDto): void;
   onRename(entry: EntryDto): void;
@@ -131,7 +133,7 @@ export function Row(props: RowProps) {
       aria-selected={props.active}
       className={classes.join(' ')}
       style={{ paddingLeft: rowIndent(depth) }}
-      title={tooltip}
+      title={props.quiet ? undefined : tooltip}
       draggable
       onClick={() => props.onActivate(entry)}
       onKeyDown={onKeyDown}
@@ -143,12 +145,12 @@ export function Row(props: RowProps) {
     >
       <span className="sb-icon">{icon}</span>
       <span className="sb-name">{name}</span>
-      {marked && <span className="sb-dot" title="还没有草稿引用它" />}
+      {marked && <span className="sb-dot" title={props.quiet ? undefined : '还没有草稿引用它'} />}
       {meta && <span className="sb-meta">{meta}</span>}
       <span className="sb-actions">
         <button
           type="button"
-          title="重命名"
+          title={props.quiet ? undefined : '重命名'}
           aria-label={'重命名 ' + entry.name}
           onClick={(event) => {
             event.stopPropagation();
@@ -159,7 +161,7 @@ export function Row(props: RowProps) {
         </button>
         <button
           type="button"
-          title="删除"
+          title={props.quiet ? undefined : '删除'}
           aria-label={'删除 ' + entry.name}
           onClick={(event) => {
             event.stopPropagation();
