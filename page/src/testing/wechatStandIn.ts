@@ -114,6 +114,8 @@ export class WechatStandIn {
   secret: string;
   expiresIn: number;
   ip: string;
+  /** Extra wait before answering a route (lets a test look at the app mid-request). */
+  readonly delays: Partial<Record<StandInRoute, number>> = {};
   private server: Server | null = null;
   private faults = new Map<StandInRoute, Fault[]>();
   private tokens = new Map<string, string>();
@@ -221,6 +223,8 @@ export class WechatStandIn {
       res.end('not found');
       return;
     }
+    const delay = this.delays[apiRoute];
+    if (delay) await new Promise((r) => setTimeout(r, delay));
     const fault = this.faults.get(apiRoute)?.shift();
     if (fault === 'hang') return; // never answered; closed when the stand-in stops
     if (fault === 'http500') return this.send(res, { errcode: -1, errmsg: 'system error' }, 500);

@@ -197,7 +197,7 @@ export function PublishDialog(props: PublishDialogProps) {
         <section className="settings-section">
           <h3>推给哪个号</h3>
           <div className="publish-where">
-            <span className={`status-dot${configured ? ' is-ok' : ''}`} aria-hidden="true" />
+            <span className={`account-dot${configured ? ' is-ok' : ''}`} aria-hidden="true" />
             {configured ? (
               <span className="publish-account">
                 <code>{account.appid}</code> 凭据已配置
