@@ -246,6 +246,7 @@ export function MainView(props: { store: WorkspaceStore; state: WorkspaceState }
           }}
           onOpenDraftBox={() => open({ publish: false, draftBox: true })}
           onOpenSettings={() => open({ publish: false, settings: true })}
+          onClearTarget={() => setPublishTarget(null)}
         />
       )}
       {DraftBoxDialog && dialogs.draftBox && (
