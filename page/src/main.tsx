@@ -7,6 +7,7 @@ import { Root } from './shell/Root';
 // Feature modules register their parts with the frame before the first render.
 import './render/preview/register';
 import './wechat/register';
+import './workspace/import/register';
 
 // Settings come first: nothing else of the page runs before they are loaded.
 void bootPage().then(() => {
