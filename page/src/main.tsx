@@ -6,6 +6,7 @@ import { bootPage } from './shell/boot';
 import { Root } from './shell/Root';
 // Feature modules register their parts with the frame before the first render.
 import './render/preview/register';
+import './agent/register';
 
 // Settings come first: nothing else of the page runs before they are loaded.
 void bootPage().then(() => {
