@@ -8,6 +8,7 @@ import { Root } from './shell/Root';
 import './render/preview/register';
 import './wechat/register';
 import './workspace/import/register';
+import './agent/register';
 
 // Settings come first: nothing else of the page runs before they are loaded.
 void bootPage().then(() => {
