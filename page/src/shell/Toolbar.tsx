@@ -1,6 +1,6 @@
 // The top bar: brand, open draft with its saving dot, and the actions. The bar
 // is the window's drag region; its controls and the popover are not.
-import { BookOpen, GearSix, Palette, Robot, Tray } from '@phosphor-icons/react';
+import { ArrowCircleUp, BookOpen, GearSix, Palette, Robot, Tray } from '@phosphor-icons/react';
 import { useEffect, useRef, type ReactNode } from 'react';
 
 import type { ViewMode } from './features';
@@ -89,6 +89,7 @@ export function Toolbar(props: ToolbarProps) {
       <div className="toolbar-actions">
         {props.update && (
           <button type="button" className="pill-new" title="有新版本可以安装" onClick={props.update.onOpen}>
+            <ArrowCircleUp size={14} />
             新版本
           </button>
         )}
