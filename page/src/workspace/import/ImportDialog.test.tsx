@@ -113,6 +113,8 @@ function fakeStore() {
     dir: '/ws',
     status: 'ready',
     error: null,
+    errorSeq: 0,
+    saveError: null,
     tree: [],
     drafts: [],
     images,
