@@ -149,6 +149,12 @@ export function cleanListsForPaste(html: string): string {
 /** The plain-text twin: one line per block, code lines kept, blank runs collapsed. */
 export function plainTextOf(html: string): string {
   const doc = new DOMParser().parseFromString(html, 'text/html');
+  // Code block chrome (window dots, language badge) is drawing, not text.
+  for (const chrome of Array.from(doc.body.querySelectorAll('pre > span'))) chrome.remove();
+  // Spans drawn as blocks (callout titles, quote marks, captions) end a line.
+  for (const span of Array.from(doc.body.querySelectorAll('span'))) {
+    if (styleValue(span, 'display') === 'block') span.appendChild(doc.createTextNode('\n'));
+  }
   for (const br of Array.from(doc.body.querySelectorAll('br'))) br.replaceWith(doc.createTextNode('\n'));
   for (const el of Array.from(doc.body.querySelectorAll(LINE_END_SELECTOR))) el.appendChild(doc.createTextNode('\n'));
   return (doc.body.textContent ?? '')
