@@ -64,9 +64,10 @@ export function removeStyle(el: Element, name: string): void {
 // inlining) a bare data-tip reads back as data-tip="", which the text-level
 // strip does not see.
 function removeMarkerAttributes(root: Element): void {
-  for (const el of Array.from(root.querySelectorAll('[data-line],[data-tip]'))) {
+  for (const el of Array.from(root.querySelectorAll('[data-line],[data-tip],[data-decor]'))) {
     if (/^\d+$/.test(el.getAttribute('data-line') ?? '')) el.removeAttribute('data-line');
     if (el.getAttribute('data-tip') === '') el.removeAttribute('data-tip');
+    if (el.getAttribute('data-decor') === '') el.removeAttribute('data-decor');
   }
 }
 
