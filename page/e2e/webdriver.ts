@@ -163,6 +163,11 @@ export class AppSession {
     );
   }
 
+  /** Resizes the application window (outer size, px). */
+  setWindowSize(width: number, height: number) {
+    return this.command('POST', '/window/rect', { width, height });
+  }
+
   async find(css: string): Promise<string> {
     const el = await this.command<Record<string, string>>('POST', '/element', { using: 'css selector', value: css });
     return el[ELEMENT];

@@ -82,14 +82,15 @@ export const blockRules: Record<string, Rule> = {
       if (decor === 'numbered' && t.tag === 'h2') {
         env.flow.section++;
         out +=
-          '<span style="color:' +
+          '<span data-decor style="color:' +
           theme.accent +
           ';font-weight:700;margin-right:10px;letter-spacing:0.02em">' +
           String(env.flow.section).padStart(2, '0') +
           '</span>';
       } else if (decor === 'marker') {
+        // data-decor: the glyph is no part of the heading's text (the article title).
         out +=
-          '<span style="color:' +
+          '<span data-decor style="color:' +
           theme.accent +
           ';margin-right:8px">' +
           escapeHtml(theme.heading.markerGlyph ?? '▍') +

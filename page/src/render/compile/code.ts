@@ -73,7 +73,9 @@ function renderCode(content: string, lang: string, t: Token, env: RenderEnv): st
     S.codeBlocks.set(key, lines);
     if (S.codeBlocks.size > CODE_BLOCK_LIMIT) S.codeBlocks.delete(S.codeBlocks.keys().next().value as string);
   }
-  return '<pre' + dataLine(t) + ' style="' + S.pre + '">' + S.chrome(lang) + lines + '</pre>';
+  // A list item's negative text-indent would pull every code line left.
+  const style = env.flow.lists.length > 0 ? S.pre + ';text-indent:0' : S.pre;
+  return '<pre' + dataLine(t) + ' style="' + style + '">' + S.chrome(lang) + lines + '</pre>';
 }
 
 

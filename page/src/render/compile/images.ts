@@ -14,6 +14,8 @@ function lookupImage(images: ImageMap, raw: string, embed: boolean): string | un
   return undefined;
 }
 
+const NO_INDENT = ';text-indent:0';
+
 const MISSING_TEXT = '本地图片库里没有这张图，把图片文件拖进左侧编辑器即可';
 
 const placementCache = new WeakMap<Token[], boolean>();
@@ -44,10 +46,13 @@ export function renderImage(tokens: Token[], idx: number, env: RenderEnv): strin
   const altText = embed ? raw : t.content;
   const remote = !embed && isRemote(raw);
   const src = remote ? raw : lookupImage(env.images, raw, embed);
+  // Boxes of their own never take the surrounding paragraph's first-line
+  // indent ("ink" indents paragraphs; list items indent negatively).
+  const reset = env.theme.body.indent === true || env.flow.lists.length > 0 ? NO_INDENT : '';
   if (src === undefined) {
     if (raw === '') return '';
     const name = embed ? raw : safeDecode(raw);
-    return '<span style="' + S.missing + '">' + escapeHtml(name) + ' — ' + MISSING_TEXT + '</span>';
+    return '<span style="' + S.missing + reset + '">' + escapeHtml(name) + ' — ' + MISSING_TEXT + '</span>';
   }
   const alt = !remote && altText === '' ? raw : altText;
   const block = isBlockPlacement(tokens);
@@ -59,7 +64,7 @@ export function renderImage(tokens: Token[], idx: number, env: RenderEnv): strin
     '"' +
     (title !== null ? ' title="' + escapeHtml(title) + '"' : '') +
     ' style="' +
-    (block ? S.imgBlock : S.imgInline) +
+    (block ? S.imgBlock + (env.flow.lists.length > 0 ? NO_INDENT : '') : S.imgInline) +
     '" />';
   if (!block || env.theme.img.caption !== true) return img;
   const caption = title !== null && title.trim() !== '' ? title.trim() : altText.trim();
@@ -67,10 +72,12 @@ export function renderImage(tokens: Token[], idx: number, env: RenderEnv): strin
   return (
     '<span style="' +
     S.captionBox +
+    reset +
     '">' +
     img +
     '<span style="' +
     S.caption +
+    reset +
     '">' +
     escapeHtml(caption) +
     '</span></span>'

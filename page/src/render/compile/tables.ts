@@ -4,7 +4,9 @@ export const tableRules: Record<string, Rule> = {
     table_open(_tokens, _idx, env) {
       env.flow.row = 0;
       env.flow.head = false;
-      return '<table style="' + env.styles.table + '">';
+      // Cells would inherit a list item's negative text-indent.
+      const inList = env.flow.lists.length > 0;
+      return '<table style="' + env.styles.table + (inList ? ';text-indent:0' : '') + '">';
     },
     thead_open(_tokens, _idx, env) {
       env.flow.head = true;

@@ -20,12 +20,12 @@ import { currentTheme } from '../../themes/customThemes';
 import { articleTitle, buildImageMap, compile, highlighterReady, loadHighlighter, removeTitle } from '../index';
 import { sanitizeArticleHtml } from '../sanitize';
 import articleCss from './article.css?inline';
-import { articleVars, bylineDate, widthMode } from './articleVars';
+import { articleVars, bylineDate, frameMode, type FrameMode } from './articleVars';
 import { useAutoSelectNewThemes, useCustomThemeList } from './useCustomThemes';
 import { useScrollFollower } from './useScrollFollower';
 import './preview.css';
 
-type Mode = 'phone' | 'desktop';
+type Mode = FrameMode;
 
 const FOOTER_ACTIONS = ['分享', '收藏', '在看', '点赞'];
 
@@ -80,7 +80,10 @@ export function Preview(props: PreviewSlotProps) {
   useLayoutEffect(() => {
     const pane = paneRef.current;
     if (!pane) return;
-    const measure = () => setMode(widthMode(pane.getBoundingClientRect().width));
+    const measure = () => {
+      const box = pane.getBoundingClientRect();
+      setMode(frameMode(box.width, box.height));
+    };
     measure();
     const observer = new ResizeObserver(measure);
     observer.observe(pane);
@@ -131,19 +134,25 @@ export function Preview(props: PreviewSlotProps) {
           <span
             className="preview-mode"
             data-mode={mode}
-            title={mode === 'phone' ? '面板加宽会切到桌面版式' : '面板收窄会切回手机版式'}
+            title={mode === 'desktop' ? '面板收窄会切回手机版式' : '面板加宽会切到桌面版式'}
           >
-            {mode === 'phone' ? '手机' : '桌面'}
+            {mode === 'desktop' ? '桌面' : '手机'}
           </span>
         </div>
       </div>
       <div className={`preview-stage is-${mode}`}>
         {mode === 'phone' ? (
           <PhoneFrame scrollRef={scrollRef}>{articleHost}</PhoneFrame>
-        ) : (
+        ) : mode === 'desktop' ? (
           <DesktopFrame scrollRef={scrollRef} themeName={theme.name}>
             {articleHost}
           </DesktopFrame>
+        ) : (
+          <div className="bare" data-frame="plain">
+            <div className="art-scroll" ref={scrollRef}>
+              {articleHost}
+            </div>
+          </div>
         )}
       </div>
       {shadow &&

@@ -37,6 +37,8 @@ export function useScrollFollower(
       schedule();
     });
     observer.observe(content);
+    // A resized pane changes where the same editor position lands.
+    observer.observe(scroller);
     schedule();
     return () => {
       off();

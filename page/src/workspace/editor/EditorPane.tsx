@@ -165,8 +165,12 @@ export function EditorPane(props: EditorPaneProps) {
     const onScroll = () => publishScroll();
     view.scrollDOM.addEventListener('scroll', onScroll, { passive: true });
     const frame = requestAnimationFrame(publishScroll);
+    // A resized editor shows other lines at the same offset: tell the preview.
+    const resized = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(() => publishScroll());
+    resized?.observe(view.scrollDOM);
     return () => {
       cancelAnimationFrame(frame);
+      resized?.disconnect();
       view.scrollDOM.removeEventListener('scroll', onScroll);
       view.destroy();
       viewRef.current = null;
