@@ -14,6 +14,7 @@ import {
 import type { PreviewSlotProps } from '../../shell/features';
 import { densityPreset } from '../../themes';
 import { currentTheme } from '../../themes/customThemes';
+import { cleanListsForPaste } from '../copy';
 import { articleTitle, buildImageMap, compile, highlighterReady, loadHighlighter, removeTitle } from '../index';
 import { articleVars, bylineDate, widthMode } from './articleVars';
 import { useAutoSelectNewThemes, useCustomThemeList } from './useCustomThemes';
@@ -56,7 +57,13 @@ export function Preview(props: PreviewSlotProps) {
     [text, theme, images, density.scale, prefs.linkFootnotes, hlReady],
   );
   const title = articleTitle(article.body);
-  const body = useMemo(() => removeTitle(article.body), [article.body]);
+  // "公众号视图": the article as it will be pasted (lists with native markers,
+  // the title as its first heading); preview markers stay for scroll sync.
+  const [pasteView, setPasteView] = useState(false);
+  const body = useMemo(
+    () => (pasteView ? cleanListsForPaste(article.html, { keepMarkers: true }) : removeTitle(article.body)),
+    [article.body, article.html, pasteView],
+  );
   const [date] = useState(() => bylineDate(new Date()));
 
   // Theme colours for the frame, on the root while this preview shows them.
@@ -87,7 +94,7 @@ export function Preview(props: PreviewSlotProps) {
 
   const articleEl = (
     <article className="art" ref={contentRef}>
-      <header className="art-head">
+      <header className="art-head" hidden={pasteView}>
         <h1 className="art-title">{title || '未命名文章'}</h1>
         <div className="art-meta">
           <span className="art-author">PellEditor</span>
@@ -114,6 +121,16 @@ export function Preview(props: PreviewSlotProps) {
         </div>
         <div className="preview-tags">
           {article.hasImage && <span className="preview-warn">含图片 · 建议公众号内单独上传</span>}
+          <button
+            type="button"
+            role="switch"
+            aria-checked={pasteView}
+            className="preview-switch"
+            title="按粘贴到公众号后的样子显示"
+            onClick={() => setPasteView((v) => !v)}
+          >
+            公众号视图
+          </button>
           <span
             className="preview-mode"
             data-mode={mode}
