@@ -21,13 +21,19 @@ struct Payload {
 
 void serve_payload(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer data) {
   const auto* payload = static_cast<const Payload*>(data);
+  GdkAtom target = gtk_selection_data_get_target(selection);
+  gchar* name = gdk_atom_name(target);
+  // UTF-8 targets get the text byte for byte (GTK would turn line feeds into CRLF).
+  bool utf8_text = g_strcmp0(name, "UTF8_STRING") == 0 || g_ascii_strcasecmp(name, "text/plain;charset=utf-8") == 0;
+  g_free(name);
   if (info == kHtml) {
-    gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8,
-                           reinterpret_cast<const guchar*>(payload->html.data()),
+    gtk_selection_data_set(selection, target, 8, reinterpret_cast<const guchar*>(payload->html.data()),
                            static_cast<gint>(payload->html.size()));
+  } else if (utf8_text) {
+    gtk_selection_data_set(selection, target, 8, reinterpret_cast<const guchar*>(payload->text.data()),
+                           static_cast<gint>(payload->text.size()));
   } else {
-    // Converts to whichever text target was asked for (UTF8_STRING, STRING,
-    // TEXT, COMPOUND_TEXT, text/plain;charset=utf-8, text/plain).
+    // Converts to the legacy text targets (STRING, TEXT, COMPOUND_TEXT, text/plain).
     gtk_selection_data_set_text(selection, payload->text.data(), static_cast<gint>(payload->text.size()));
   }
 }
