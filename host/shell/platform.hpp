@@ -2,6 +2,7 @@
 // What the product needs from the desktop. The GTK backend implements it for a
 // real window; the headless backend answers errors for anything that needs a
 // display.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,17 @@ struct MessageOptions {
   std::string cancel_label;
 };
 
+// An image taken from the clipboard: its bytes as they were offered (PNG when
+// converted), with a file name to store it under.
+struct ClipboardImage {
+  std::string name;
+  std::string mime;
+  std::string bytes;
+};
+
+// "light" or "dark".
+using ColorScheme = std::string;
+
 inline const char* kNeedsDisplay = "这个功能需要图形界面，命令行模式下用不了";
 
 class Platform {
@@ -53,7 +65,26 @@ class Platform {
   // Shows the item selected in the system file manager.
   virtual Result<void> reveal_path(const std::string& path) = 0;
   virtual Result<std::optional<std::string>> read_clipboard_text() = 0;
+  // The clipboard and desktop members below have display-less defaults
+  // (kNeedsDisplay, "light"); display backends override them.
+  // Offers `html` as text/html and `text` under every plain-text target, byte
+  // for byte; the process keeps serving them until another owner takes over.
+  virtual Result<void> write_clipboard_html(const std::string& html, const std::string& text);
+  // An image on the clipboard (image data, or a copied image file); nullopt
+  // when there is none.
+  virtual Result<std::optional<ClipboardImage>> read_clipboard_image();
+  // The desktop's own light/dark preference, never the window's; "light" when
+  // the desktop states none.
+  virtual ColorScheme desktop_color_scheme() { return "light"; }
+  // Calls `on_change` on the main thread whenever the desktop's preference
+  // changes; a new call replaces the previous callback.
+  virtual void watch_color_scheme(std::function<void(const ColorScheme&)> on_change) { (void)on_change; }
 };
+
+inline Result<void> Platform::write_clipboard_html(const std::string&, const std::string&) {
+  return fail(kNeedsDisplay);
+}
+inline Result<std::optional<ClipboardImage>> Platform::read_clipboard_image() { return fail(kNeedsDisplay); }
 
 class HeadlessPlatform final : public Platform {
  public:

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "agent/agent_state.hpp"
+#include "clipboard/clipboard.hpp"
 #include "endpoints/endpoints.hpp"
 #include "shell/paths.hpp"
 #include "themes/theme_watch.hpp"
@@ -39,6 +40,7 @@ void register_commands(shell::CommandTable& table, Product& product) {
   themes::register_commands(table);
   endpoints::register_commands(table, endpoints::from_environment());
   const char* hooks = std::getenv("PELL_TEST_HOOKS");
+  clipboard::register_commands(table, hooks && *hooks);
   if (hooks && *hooks) register_test_hooks(table);
 }
 

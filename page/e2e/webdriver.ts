@@ -209,12 +209,14 @@ export class AppSession {
   }
 
   async dispose(): Promise<void> {
+    const started = this.appProcesses();
     await this.close();
     if (this.driver.exitCode === null) {
       this.driver.kill('SIGTERM');
       await new Promise((r) => this.driver.once('exit', r));
     }
     // Web processes may still be writing caches for a moment.
+    await waitFor('the application processes to end', () => !started.some(alive), 10000).catch(() => {});
     rmSync(this.home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
   }
 }

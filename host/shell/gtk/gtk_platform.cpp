@@ -29,17 +29,6 @@ void add_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filte
   }
 }
 
-bool is_dark_colour(const std::string& hex) {
-  if (hex.size() != 7 || hex[0] != '#') return false;
-  auto channel = [&](int i) { return std::stoi(hex.substr(i, 2), nullptr, 16); };
-  try {
-    double luminance = 0.2126 * channel(1) + 0.7152 * channel(3) + 0.0722 * channel(5);
-    return luminance < 128;
-  } catch (...) {
-    return false;
-  }
-}
-
 }  // namespace
 
 Result<std::optional<std::vector<std::string>>> GtkPlatform::open_dialog(const OpenDialogOptions& options) {
@@ -125,14 +114,6 @@ Result<bool> GtkPlatform::confirm_dialog(const MessageOptions& options) {
   bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
   gtk_widget_destroy(dialog);
   return ok;
-}
-
-Result<void> GtkPlatform::set_window_chrome(const std::string& caption, const std::string&) {
-  // The system draws the title bar here; asking GTK for its dark variant keeps
-  // it in step with the page's appearance.
-  GtkSettings* settings = gtk_settings_get_default();
-  if (settings) g_object_set(settings, "gtk-application-prefer-dark-theme", is_dark_colour(caption), nullptr);
-  return {};
 }
 
 Result<void> GtkPlatform::open_url(const std::string& url) {

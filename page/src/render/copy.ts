@@ -1,5 +1,6 @@
 // Rich-text copy: reshape the compiled article for the WeChat editor, build
 // its plain-text twin and put both on the clipboard.
+import { inShell, invoke } from '../shell/bridge';
 import { stripPreviewMarkers } from './html';
 
 const BLOCK_TAGS = new Set(['P', 'DIV', 'SECTION', 'OL', 'UL', 'TABLE', 'BLOCKQUOTE', 'PRE', 'HR']);
@@ -96,9 +97,9 @@ function ownMarker(li: Element): Element | null {
  * drawn markers for native ones: the WeChat editor then keeps the nesting and
  * does not break lines or indents.
  */
-export function cleanListsForPaste(html: string): string {
+export function cleanListsForPaste(html: string, options: { keepMarkers?: boolean } = {}): string {
   const doc = new DOMParser().parseFromString(html, 'text/html');
-  removeMarkerAttributes(doc.body);
+  if (!options.keepMarkers) removeMarkerAttributes(doc.body);
   const markedLists = new Set<Element>();
   for (const li of Array.from(doc.querySelectorAll('li'))) {
     const collected: Node[] = [];
@@ -210,6 +211,7 @@ export function copyWithCommand(html: string): boolean {
  */
 export function writeArticleToClipboard(source: string | Promise<string>): Promise<boolean> {
   const payload = Promise.resolve(source).then(clipboardPayload);
+  if (inShell()) return writeThroughHost(payload);
   let primary: Promise<void> | null = null;
   try {
     if (typeof navigator !== 'undefined' && navigator.clipboard?.write && typeof ClipboardItem === 'function') {
@@ -235,4 +237,20 @@ export function writeArticleToClipboard(source: string | Promise<string>): Promi
     }
     return copyWithCommand(p.html);
   })();
+}
+
+/**
+ * In the shell the host writes the clipboard: it keeps the page's bytes (the
+ * web view's clipboard re-serialises HTML with computed pixel widths) and needs
+ * no user gesture.
+ */
+async function writeThroughHost(payload: Promise<ClipboardPayload>): Promise<boolean> {
+  const p = await payload;
+  try {
+    await invoke('clipboard_write_html', { html: p.html, text: p.text });
+    return true;
+  } catch (err) {
+    console.warn('剪贴板写入失败，改用复制命令', err);
+    return copyWithCommand(p.html);
+  }
 }

@@ -1,5 +1,5 @@
 // The editor's own light/dark appearance (never the article's).
-import { invoke } from './bridge';
+import { inShell, invoke, listen } from './bridge';
 import * as appConfig from './appConfig';
 
 export type Appearance = 'system' | 'light' | 'dark';
@@ -21,8 +21,37 @@ export function readAppearance(): Appearance {
   return v === 'light' || v === 'dark' ? v : 'system';
 }
 
+// The desktop's preference as the host reads it. In the shell the web view's
+// media query is not trusted: it can follow the window's own title bar.
+let desktopScheme: Resolved | null = null;
+
 function systemDark(): boolean {
+  if (desktopScheme) return desktopScheme === 'dark';
+  if (inShell()) return false;
   return typeof window !== 'undefined' && !!window.matchMedia?.('(prefers-color-scheme: dark)').matches;
+}
+
+function asResolved(value: unknown): Resolved | null {
+  return value === 'dark' || value === 'light' ? value : null;
+}
+
+/**
+ * In the shell: asks the host for the desktop's light/dark preference and
+ * follows its changes while "system" is chosen. Light when the host cannot say.
+ */
+export async function followDesktopScheme(): Promise<void> {
+  if (!inShell()) return;
+  await listen<string>('appearance:change', ({ payload }) => {
+    const next = asResolved(payload);
+    if (!next || next === desktopScheme) return;
+    desktopScheme = next;
+    if (current === 'system') applyAppearance('system');
+  });
+  try {
+    desktopScheme = asResolved(await invoke('appearance_read')) ?? 'light';
+  } catch {
+    desktopScheme = 'light';
+  }
 }
 
 export function resolveAppearance(a: Appearance, dark = systemDark()): Resolved {
@@ -48,7 +77,7 @@ export function applyAppearance(a: Appearance): void {
   mediaCleanup?.();
   mediaCleanup = null;
   paint(resolveAppearance(a));
-  if (a === 'system' && typeof window !== 'undefined' && window.matchMedia) {
+  if (a === 'system' && !inShell() && typeof window !== 'undefined' && window.matchMedia) {
     const mq = window.matchMedia('(prefers-color-scheme: dark)');
     const onChange = () => paint(resolveAppearance('system', mq.matches));
     mq.addEventListener('change', onChange);

@@ -1,12 +1,12 @@
 // Start-up steps that run before the first render.
 import * as appConfig from './appConfig';
-import { applyAppearance, readAppearance } from './appearance';
+import { applyAppearance, followDesktopScheme, readAppearance } from './appearance';
 import { inShell } from './bridge';
 import { installContextMenuRule, installLinkHandler } from './external';
 import { currentOs } from './platform';
 
 export async function bootPage(): Promise<void> {
-  await appConfig.load();
+  await Promise.all([appConfig.load(), followDesktopScheme()]);
   applyAppearance(readAppearance());
   const root = document.documentElement;
   root.dataset.os = currentOs();

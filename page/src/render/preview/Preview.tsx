@@ -17,6 +17,7 @@ import { createPortal } from 'react-dom';
 import type { PreviewSlotProps } from '../../shell/features';
 import { densityPreset } from '../../themes';
 import { currentTheme } from '../../themes/customThemes';
+import { cleanListsForPaste } from '../copy';
 import { articleTitle, buildImageMap, compile, highlighterReady, loadHighlighter, removeTitle } from '../index';
 import { sanitizeArticleHtml } from '../sanitize';
 import articleCss from './article.css?inline';
@@ -62,7 +63,13 @@ export function Preview(props: PreviewSlotProps) {
   );
   const title = articleTitle(article.body);
   // Raw HTML in the draft reaches the preview only sanitised; copying uses the compiled article.
-  const body = useMemo(() => sanitizeArticleHtml(removeTitle(article.body)), [article.body]);
+  // "公众号视图": the article as it will be pasted (lists with native markers,
+  // the title as its first heading); preview markers stay for scroll sync.
+  const [pasteView, setPasteView] = useState(false);
+  const body = useMemo(
+    () => sanitizeArticleHtml(pasteView ? cleanListsForPaste(article.html, { keepMarkers: true }) : removeTitle(article.body)),
+    [article.body, article.html, pasteView],
+  );
   const [date] = useState(() => bylineDate(new Date()));
 
   // Theme colours for the frame, on the root while this preview shows them.
@@ -103,7 +110,7 @@ export function Preview(props: PreviewSlotProps) {
 
   const articleEl = (
     <article className={`art is-${mode}`} ref={contentRef}>
-      <header className="art-head">
+      <header className="art-head" hidden={pasteView}>
         <h1 className="art-title">{title || '未命名文章'}</h1>
         <div className="art-meta">
           <span className="art-author">PellEditor</span>
@@ -131,6 +138,16 @@ export function Preview(props: PreviewSlotProps) {
         </div>
         <div className="preview-tags">
           {article.hasImage && <span className="preview-warn">含图片 · 建议公众号内单独上传</span>}
+          <button
+            type="button"
+            role="switch"
+            aria-checked={pasteView}
+            className="preview-switch"
+            title="按粘贴到公众号后的样子显示"
+            onClick={() => setPasteView((v) => !v)}
+          >
+            公众号视图
+          </button>
           <span
             className="preview-mode"
             data-mode={mode}

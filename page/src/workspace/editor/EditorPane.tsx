@@ -9,10 +9,12 @@ import { EditorView } from '@codemirror/view';
 import { ListDashes } from '@phosphor-icons/react';
 import { useLayoutEffect, useMemo, useRef, useState, type Ref } from 'react';
 
+import { inShell, invoke } from '../../shell/bridge';
 import { intakeImages } from '../imageIntake';
 import type { ScrollSync } from '../scrollSync';
 import { bandTooltip, breadcrumb, countBand, countChars, readingMinutes } from './counters';
 import { FormatBar } from './FormatBar';
+import { fileFromHostImage, isHostImage, mayHoldHostImage } from './hostPaste';
 import { OutlineDrawer } from './OutlineDrawer';
 import { pairRenamed } from './renames';
 import { scrollState } from './scrollPosition';
@@ -94,8 +96,7 @@ export function EditorPane(props: EditorPaneProps) {
     );
   };
 
-  const takeImages = async (files: File[]) => {
-    const id = shownRef.current;
+  const takeImages = async (files: File[], id = shownRef.current) => {
     const { names } = await intakeImages(files, (name, dataUrl) => propsRef.current.onAddImage(name, dataUrl), {
       taken: propsRef.current.imageNames,
     });
@@ -131,16 +132,27 @@ export function EditorPane(props: EditorPaneProps) {
       },
       [
         EditorView.domEventHandlers({
-          paste(event) {
+          paste(event, view) {
             const items = event.clipboardData?.items;
-            if (!items) return false;
             const files = imageFiles(
-              [...items].filter((i) => i.kind === 'file').flatMap((i) => {
+              [...(items ?? [])].filter((i) => i.kind === 'file').flatMap((i) => {
                 const f = i.getAsFile();
                 return f ? [f] : [];
               }),
             );
-            if (files.length === 0) return false;
+            if (files.length === 0) {
+              // The web view hands over no pasted image in the shell; the host reads it.
+              const text = event.clipboardData?.getData('text/plain') ?? '';
+              if (!inShell() || !mayHoldHostImage(text)) return false;
+              event.preventDefault();
+              const id = shownRef.current;
+              void (async () => {
+                const image = await invoke('clipboard_read_image');
+                if (isHostImage(image)) return takeImages([fileFromHostImage(image)], id);
+                if (text && shownRef.current === id) view.dispatch(view.state.replaceSelection(text));
+              })().catch((err) => console.warn('图片处理失败', err));
+              return true;
+            }
             event.preventDefault();
             void takeImages(files).catch((err) => console.warn('图片处理失败', err));
             return true;

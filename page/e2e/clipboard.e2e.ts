@@ -1,0 +1,261 @@
+// The host-owned clipboard, the paste view and the desktop's light/dark
+// preference in the real window.
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+import { APP_URL, AppSession, waitFor } from './webdriver';
+
+const KEY_CONTROL = '\uE009';
+
+// A 3×2 PNG, as a screenshot tool would leave it.
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAMAAAACCAIAAAASFvFNAAAAEElEQVR4nGM4YaMBQQxwFgBKJAcJKumIJAAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+const CODE_LINES = ['def hello(name):', '    return "hi " + name', 'print(hello("x"))'];
+
+const ARTICLE = `# 剪贴板测试
+
+开头一段，表格在下面。
+
+| 名称 | 数量 |
+| --- | --- |
+| 苹果 | 3 |
+| 梨 | 12 |
+
+---
+
+\`\`\`python
+${CODE_LINES.join('\n')}
+\`\`\`
+
+- 列表一
+- 列表二
+`;
+
+// Finds a selector in the document or inside any shadow root of the page.
+const FIND = `
+  const find = (root, sel) => {
+    const hit = root.querySelector(sel);
+    if (hit) return hit;
+    for (const el of root.querySelectorAll('*')) {
+      if (el.shadowRoot) {
+        const inner = find(el.shadowRoot, sel);
+        if (inner) return inner;
+      }
+    }
+    return null;
+  };`;
+
+function xclipOut(target: string): Buffer {
+  return execFileSync('xclip', ['-selection', 'clipboard', '-o', '-t', target], { env: process.env, timeout: 5000 });
+}
+
+function pixelWidths(html: string): string[] {
+  return [...html.matchAll(/(?<![-\w])width:\s*[\d.]+px/g)].map((m) => m[0].replace(/\s+/g, ''));
+}
+
+async function element(app: AppSession, css: string, index = 0): Promise<string> {
+  const ref = await app.execute<Record<string, string> | null>(
+    `return document.querySelectorAll(arguments[0])[arguments[1]] ?? null`,
+    css,
+    index,
+  );
+  const id = ref && Object.entries(ref).find(([k]) => k.startsWith('element-6066'))?.[1];
+  if (!id) throw new Error('no element for ' + css);
+  return id;
+}
+
+async function openTypesetting(app: AppSession): Promise<void> {
+  const open = await app.execute<boolean>(`return !!document.querySelector('.typesetting')`);
+  if (open) return;
+  await app.click(await element(app, '.toolbar button[aria-expanded]'));
+  await waitFor('the typesetting popover', () => app.execute<boolean>(`return !!document.querySelector('.typesetting')`));
+}
+
+async function closeTypesetting(app: AppSession): Promise<void> {
+  await app.execute(`document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))`);
+  await waitFor('the popover to close', () => app.execute<boolean>(`return !document.querySelector('.typesetting')`));
+}
+
+async function chooseAppearance(app: AppSession, name: string): Promise<void> {
+  await openTypesetting(app);
+  const index = await app.execute<number>(
+    `return [...document.querySelectorAll('.typesetting [role="radiogroup"] [role="radio"]')].findIndex(b => b.textContent === arguments[0])`,
+    name,
+  );
+  expect(index).toBeGreaterThanOrEqual(0);
+  await app.click(await element(app, '.typesetting [role="radiogroup"] [role="radio"]', index));
+  await closeTypesetting(app);
+}
+
+const appearance = (app: AppSession) => app.execute<string>(`return document.documentElement.dataset.appearance`);
+
+function startWorkspace(): string {
+  const workspace = mkdtempSync(join(tmpdir(), 'pell-clipboard-'));
+  mkdirSync(join(workspace, 'images'));
+  writeFileSync(join(workspace, 'article.md'), ARTICLE);
+  return workspace;
+}
+
+async function openApp(workspace: string, env: Record<string, string> = {}, before?: (home: string) => void) {
+  const app = await AppSession.start({ navigate: false, env });
+  const configDir = join(app.home, 'config', 'com.tarn-editor.app');
+  mkdirSync(configDir, { recursive: true });
+  writeFileSync(join(configDir, 'vault.txt'), workspace);
+  before?.(app.home);
+  await app.navigate(APP_URL);
+  await waitFor('the preview', () => app.execute<boolean>(`${FIND} return !!find(document, '.art-body table')`), 20000);
+  return app;
+}
+
+describe('host clipboard in the real window', () => {
+  let app: AppSession;
+  let workspace: string;
+  let xclip: ChildProcess | null = null;
+
+  beforeAll(async () => {
+    workspace = startWorkspace();
+    app = await openApp(workspace);
+  });
+
+  afterAll(async () => {
+    if (xclip && xclip.exitCode === null) xclip.kill();
+    await app?.dispose();
+    rmSync(workspace, { recursive: true, force: true });
+  });
+
+  // A light default, a minimal one (percentage divider and tables) and a dark one.
+  it.each(['classic', 'minimal', 'midnight'])('copies the page bytes exactly in "%s"', async (themeId) => {
+    await openTypesetting(app);
+    await app.click(await element(app, `.theme-card[data-theme-id="${themeId}"] .theme-card-pick`));
+    await waitFor(`${themeId} to be chosen`, () =>
+      app.execute<boolean>(
+        `return document.querySelector('.theme-card-pick[aria-checked="true"]')?.closest('.theme-card')?.dataset.themeId === arguments[0]`,
+        themeId,
+      ),
+    );
+    await closeTypesetting(app);
+    const previewHtml = await waitFor('the preview in the theme', async () => {
+      const html = await app.execute<string>(`${FIND} return find(document, '.art-body')?.innerHTML ?? ''`);
+      return html.includes('<table') ? html : '';
+    });
+    await app.invoke('test_clipboard_last'); // warm the bridge
+    const before = (await app.invoke<{ html: string } | null>('test_clipboard_last')).value?.html ?? '';
+
+    await app.click(await element(app, '.toolbar button[title^="复制为富文本"]'));
+    const status = await waitFor(
+      'the copy status',
+      () =>
+        app.execute<string>(`
+          const m = document.body.innerText.match(/已复制，去公众号 .+ 粘贴[^\\n]*|复制失败[^\\n]*/);
+          return m ? m[0] : '';`),
+      15000,
+    );
+    expect(status).toBe('已复制，去公众号 Ctrl+V 粘贴');
+    const handed = (await app.invoke<{ html: string; text: string }>('test_clipboard_last')).value!;
+    expect(handed.html).not.toBe(before);
+    expect(handed.html).toContain('剪贴板测试');
+
+    // Byte for byte what the page handed to the host.
+    const html = xclipOut('text/html');
+    expect(html.equals(Buffer.from(handed.html, 'utf8'))).toBe(true);
+    const text = xclipOut('UTF8_STRING').toString('utf8');
+    expect(text).toBe(handed.text);
+    expect(xclipOut('text/plain;charset=utf-8').toString('utf8')).toBe(handed.text);
+    const targets = xclipOut('TARGETS').toString('utf8').split('\n');
+    for (const t of ['text/html', 'UTF8_STRING', 'STRING', 'TEXT', 'text/plain']) expect(targets).toContain(t);
+
+    // No width, colour or span the web view would have added.
+    const written = new Set(pixelWidths(previewHtml));
+    for (const width of pixelWidths(handed.html)) expect(written.has(width), width).toBe(true);
+    expect(handed.html).not.toMatch(/Apple-converted-space|caret-color|784px|752px/);
+    expect(handed.html).toMatch(/<table[^>]*style="[^"]*width:\s*100%/);
+
+    // One line per code line.
+    const lines = text.split('\n');
+    for (const code of CODE_LINES) expect(lines).toContain(code);
+    expect(lines.indexOf(CODE_LINES[1])).toBe(lines.indexOf(CODE_LINES[0]) + 1);
+    expect(lines.indexOf(CODE_LINES[2])).toBe(lines.indexOf(CODE_LINES[1]) + 1);
+  });
+
+  it('shows the article as it will be pasted behind the "公众号视图" switch', async () => {
+    const state = () =>
+      app.execute<{ checked: string | null; titleInBody: boolean; headHidden: boolean; drawnMarkers: number; sections: number }>(`
+        ${FIND}
+        const body = find(document, '.art-body');
+        return {
+          checked: document.querySelector('.preview-switch')?.getAttribute('aria-checked') ?? null,
+          titleInBody: [...body.querySelectorAll('h1')].some(h => h.textContent.includes('剪贴板测试')),
+          headHidden: find(document, '.art-head').hidden,
+          drawnMarkers: [...body.querySelectorAll('li > span')].filter(s => s.style.display === 'inline-block' && s.style.width).length,
+          sections: body.querySelectorAll('li > section').length,
+        };`);
+    const off = await state();
+    expect(off).toMatchObject({ checked: 'false', titleInBody: false, headHidden: false, sections: 0 });
+    expect(await app.execute<string>(`return document.querySelector('.preview-switch').textContent`)).toBe('公众号视图');
+    await app.click(await element(app, '.preview-switch'));
+    await waitFor('the paste view', async () => (await state()).checked === 'true');
+    const on = await state();
+    expect(on).toMatchObject({ titleInBody: true, headHidden: true, drawnMarkers: 0, sections: 2 });
+    await app.click(await element(app, '.preview-switch'));
+    await waitFor('the normal view', async () => (await state()).titleInBody === false);
+  });
+
+  it('stores a PNG pasted with Ctrl+V and inserts its embed line', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'pell-png-'));
+    const file = join(dir, 'shot.png');
+    writeFileSync(file, PNG);
+    xclip = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-t', 'image/png', '-i', file], {
+      env: process.env,
+      stdio: 'ignore',
+    });
+    await waitFor('xclip to own the clipboard', () => xclipOut('TARGETS').toString('utf8').includes('image/png'));
+    const content = await element(app, '.cm-content');
+    await app.click(content);
+    await app.sendKeys(content, KEY_CONTROL + 'v');
+    const stored = await waitFor('the image in images/', () => readdirSync(join(workspace, 'images')).find((n) => n.endsWith('.png')));
+    expect(readFileSync(join(workspace, 'images', stored)).equals(PNG)).toBe(true);
+    await waitFor('the embed line', () =>
+      app.execute<boolean>(`return document.querySelector('.cm-content').textContent.includes(arguments[0])`, `![[${stored}]]`),
+    );
+    await waitFor('the draft on disk', () => readFileSync(join(workspace, 'article.md'), 'utf8').includes(`![[${stored}]]`));
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  it('"跟随系统" after "深色" follows the light desktop, not the window', async () => {
+    await chooseAppearance(app, '深色');
+    expect(await appearance(app)).toBe('dark');
+    // The web view is not told the window went dark.
+    expect(await app.execute<boolean>(`return matchMedia('(prefers-color-scheme: dark)').matches`)).toBe(false);
+    await chooseAppearance(app, '跟随系统');
+    expect(await appearance(app)).toBe('light');
+    expect(await app.execute<string>(`return document.documentElement.style.colorScheme`)).toBe('light');
+  });
+});
+
+describe('desktop preference', () => {
+  it('"跟随系统" with a dark desktop gives a dark page', async () => {
+    const workspace = startWorkspace();
+    const app = await openApp(workspace, { GSETTINGS_BACKEND: 'keyfile' }, (home) => {
+      const settings = join(home, 'config', 'glib-2.0', 'settings');
+      mkdirSync(settings, { recursive: true });
+      writeFileSync(join(settings, 'keyfile'), "[org/gnome/desktop/interface]\ncolor-scheme='prefer-dark'\n");
+    });
+    try {
+      expect(await app.invoke('appearance_read')).toEqual({ ok: true, value: 'dark' });
+      expect(await appearance(app)).toBe('dark');
+      await chooseAppearance(app, '浅色');
+      expect(await appearance(app)).toBe('light');
+      await chooseAppearance(app, '跟随系统');
+      expect(await appearance(app)).toBe('dark');
+    } finally {
+      await app.dispose();
+      rmSync(workspace, { recursive: true, force: true });
+    }
+  });
+});

@@ -1,0 +1,68 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it } from 'vitest';
+
+import { setTransport } from '../shell/bridge';
+import { writeArticleToClipboard } from './copy';
+
+function fakeShell(fail: boolean) {
+  const calls: { name: string; args: Record<string, unknown> }[] = [];
+  window.webkit = { messageHandlers: { pell: { postMessage: async () => null } } };
+  setTransport({
+    async invoke(name, args) {
+      calls.push({ name, args });
+      if (fail) throw '剪贴板被别的程序占着';
+      return null;
+    },
+    async listen() {
+      return () => {};
+    },
+  });
+  return calls;
+}
+
+afterEach(() => {
+  setTransport(null);
+  delete window.webkit;
+});
+
+const ARTICLE =
+  '<section style="width:100%"><h1 data-line="0" style="color:#333">题</h1>' +
+  '<pre style="margin:0"><code>a\nb</code></pre><table style="width:100%"><tr><td>x</td></tr></table></section>';
+
+describe('copy in the shell', () => {
+  it('hands the cleaned HTML and its text twin to the host unchanged', async () => {
+    const calls = fakeShell(false);
+    expect(await writeArticleToClipboard(Promise.resolve(ARTICLE))).toBe(true);
+    expect(calls).toHaveLength(1);
+    expect(calls[0].name).toBe('clipboard_write_html');
+    const { html, text } = calls[0].args as { html: string; text: string };
+    expect(html).toBe(
+      '<section style="width:100%"><h1 style="color:#333">题</h1>' +
+        '<pre style="margin:0"><code>a\nb</code></pre><table style="width:100%"><tbody><tr><td>x</td></tr></tbody></table></section>',
+    );
+    expect(text.split('\n')).toEqual(['题', 'a', 'b', '', 'x']);
+  });
+
+  it('falls back to the copy command when the host refuses', async () => {
+    const calls = fakeShell(true);
+    let copied = '';
+    document.execCommand = ((cmd: string) => {
+      copied = cmd === 'copy' ? (window.getSelection()?.toString() ?? 'copied') : '';
+      return cmd === 'copy';
+    }) as typeof document.execCommand;
+    expect(await writeArticleToClipboard(ARTICLE)).toBe(true);
+    expect(calls.map((c) => c.name)).toEqual(['clipboard_write_html']);
+    expect(copied).not.toBe('');
+  });
+});
+
+describe('the paste view of the preview', () => {
+  it('applies the list clean-up but keeps the scroll markers', async () => {
+    const { cleanListsForPaste } = await import('./copy');
+    const html =
+      '<ul style="list-style:none"><li data-line="3" style="text-indent:-1em">' +
+      '<span style="display:inline-block;width:1em">•</span>项</li></ul>';
+    expect(cleanListsForPaste(html, { keepMarkers: true })).toBe('<ul><li data-line="3"><section>项</section></li></ul>');
+    expect(cleanListsForPaste(html)).toBe('<ul><li><section>项</section></li></ul>');
+  });
+});
