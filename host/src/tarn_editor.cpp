@@ -58,14 +58,14 @@ Product build_app(shell::AppSetup& setup) {
   // Watchers emit from their own threads; stop them while the event sink is
   // still alive.
   setup.on_shutdown = [](shell::StateRegistry& states) {
-    std::shared_ptr<vault::Watcher> vault_watcher;
+    std::shared_ptr<shell::FileWatcher> vault_watcher;
     {
       auto& watch = states.get<vault::WatchState>();
       std::lock_guard lock(watch.mutex);
       vault_watcher = std::move(watch.active);
     }
     vault_watcher.reset();
-    std::unique_ptr<themes::FolderWatcher> theme_watcher;
+    std::unique_ptr<shell::FileWatcher> theme_watcher;
     {
       auto& watch = states.get<themes::ThemeWatch>();
       std::lock_guard lock(watch.mutex);
