@@ -1,7 +1,5 @@
 #include "images.hpp"
 
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "base64.hpp"
@@ -47,8 +45,8 @@ Result<std::string> image_read(const fs::path& dir, const std::string& path) {
 Result<void> image_delete(const fs::path& dir, const std::string& path) {
   auto full = resolve(dir, path);
   if (!full) return std::move(full).take_error();
-  if (::unlink(full->c_str()) != 0)
-    return fail(format_message("删不掉图片 {}：{}", {path, shell::fs::errno_text(errno)}));
+  if (auto removed = shell::fs::remove_file(*full); !removed)
+    return fail(format_message("删不掉图片 {}：{}", {path, removed.error()}));
   return {};
 }
 
