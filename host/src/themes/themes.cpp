@@ -121,6 +121,16 @@ void start_watch(shell::Context& ctx) {
   // `previous` stops (joins its thread) here, outside the lock.
 }
 
+void stop(shell::StateRegistry& states) {
+  std::unique_ptr<shell::FileWatcher> watcher;
+  {
+    auto& state = states.get<ThemeWatch>();
+    std::lock_guard lock(state.mutex);
+    watcher = std::move(state.watcher);
+  }
+  watcher.reset();
+}
+
 void register_commands(shell::CommandTable& table) {
   using namespace shell;
   table.add({"themes_read", Thread::Main, {}, [](const Args&, Context&) -> Result<Json> {

@@ -6,6 +6,7 @@
 #include "shell/file_watcher.hpp"
 #include "shell/log.hpp"
 #include "text_io.hpp"
+#include "vault.hpp"
 #include "watch_state.hpp"
 
 namespace tarn_editor_lib::vault {
@@ -104,6 +105,17 @@ Result<void> vault_watch(const std::string& dir, WatchState& state, shell::Event
   // The old watcher's thread is joined outside the lock.
   previous.reset();
   return {};
+}
+
+void stop(shell::StateRegistry& states) {
+  std::shared_ptr<shell::FileWatcher> watcher;
+  {
+    auto& watch = states.get<WatchState>();
+    std::lock_guard lock(watch.mutex);
+    watcher = std::move(watch.active);
+  }
+  // Joined outside the lock, as in vault_watch.
+  watcher.reset();
 }
 
 }  // namespace tarn_editor_lib::vault
