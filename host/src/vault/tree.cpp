@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "base64.hpp"
 #include "paths_rules.hpp"
 #include "prefs.hpp"
+#include "shell/base64.hpp"
 #include "shell/fs_util.hpp"
 #include "shell/log.hpp"
 #include "shell/paths.hpp"
@@ -177,7 +177,7 @@ Result<Json> vault_load(const std::string& dir) {
       }
       // Paths in a tree are unique, so members are appended without the
       // ordered map's linear duplicate search.
-      image_members.emplace_back(entry->path, Json(data_uri(mime_of(entry->name), buffer)));
+      image_members.emplace_back(entry->path, Json(shell::data_uri(mime_of(entry->name), buffer)));
     }
   }
   std::stable_sort(drafts.begin(), drafts.end(),
