@@ -60,20 +60,8 @@ Product build_app(shell::AppSetup& setup) {
   // Watchers emit from their own threads; stop them while the event sink is
   // still alive.
   setup.on_shutdown = [](shell::StateRegistry& states) {
-    std::shared_ptr<vault::Watcher> vault_watcher;
-    {
-      auto& watch = states.get<vault::WatchState>();
-      std::lock_guard lock(watch.mutex);
-      vault_watcher = std::move(watch.active);
-    }
-    vault_watcher.reset();
-    std::unique_ptr<themes::FolderWatcher> theme_watcher;
-    {
-      auto& watch = states.get<themes::ThemeWatch>();
-      std::lock_guard lock(watch.mutex);
-      theme_watcher = std::move(watch.watcher);
-    }
-    theme_watcher.reset();
+    vault::stop(states);
+    themes::stop(states);
   };
   register_commands(setup.commands, product);
   return product;

@@ -49,8 +49,6 @@ bool allowed_url(const std::string& url);
 // ends the transfer within a few hundred milliseconds.
 Result<Response> perform(const Request& request, const std::atomic<bool>* cancel = nullptr);
 
-std::string base64_encode(const std::string& bytes);
-
 // In-flight requests by the page's request id, so a cancel can reach them.
 class Requests {
  public:

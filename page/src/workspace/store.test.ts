@@ -576,6 +576,17 @@ describe('other operations', () => {
     expect(store.getState().status).toBe('ready');
     expect(host.listenerCount()).toBe(0);
   });
+
+  it('says so when the workspace folder is gone, and stops listening', async () => {
+    const s = await open({ 'a.md': 'A' });
+    await vi.waitFor(() => expect(host.listenerCount('vault:gone')).toBe(1));
+    host.emitGone('/somewhere/else');
+    expect(s.getState().error).toBeNull();
+    host.emitGone(DIR);
+    expect(s.getState().error).toBe(`工作区已不存在：${DIR}`);
+    await vi.waitFor(() => expect(host.listenerCount() + host.listenerCount('vault:gone')).toBe(0));
+    expect(s.getState().drafts.map((d) => d.id)).toEqual(['a.md']);
+  });
 });
 
 describe('watchVault', () => {
@@ -594,6 +605,7 @@ describe('watchVault', () => {
     expect(seen).toEqual([['a.md', '']]);
     stop();
     expect(host.listenerCount()).toBe(0);
+    expect(host.listenerCount('vault:gone')).toBe(0);
   });
 
   it('removes the subscription and rejects when watching fails', async () => {

@@ -17,7 +17,7 @@ import {
   type WorkspaceState,
   type WorkspaceStore,
 } from './types';
-import { watchVault } from './watch';
+import { goneMessage, watchVault } from './watch';
 
 export const AUTOSAVE_MS = 600;
 export const PREFS_SAVE_MS = 300;
@@ -510,6 +510,11 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
         pending.clear();
         void applyDiskChanges(batch);
       }, WATCH_BATCH_MS);
+    }, (goneDir) => {
+      if (token !== watchToken) return;
+      // The host reports nothing more for this folder; say so and keep the open text visible.
+      stopWatching();
+      set({ error: goneMessage(goneDir) });
     }).then(
       (stop) => {
         if (token === watchToken) unwatch = stop;

@@ -170,6 +170,13 @@ export class FakeHost implements Transport {
     }
   }
 
+  /** Sends the watcher's "vault:gone" notice for this folder. */
+  emitGone(dir: string): void {
+    for (const handler of [...(this.handlers.get('vault:gone') ?? [])]) {
+      handler({ event: 'vault:gone', payload: dir });
+    }
+  }
+
   listenerCount(event = 'vault:change'): number {
     return this.handlers.get(event)?.size ?? 0;
   }
