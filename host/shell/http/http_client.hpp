@@ -27,6 +27,8 @@ struct Request {
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::vector<std::uint8_t>> body;
   long timeout_ms = 60000;
+  // A larger answer ends the transfer with an error (at most kMaxBodyBytes).
+  std::size_t max_body_bytes = 64u * 1024u * 1024u;
 };
 
 struct Response {

@@ -98,6 +98,8 @@ export interface PageFeatures {
   wechat?: WechatTools;
   /** The settings dialog's "关于" section (version, changelog, update controls). */
   AboutSection?: ComponentType<{ onOpenUpdate(): void }>;
+  /** Runs once after the page has rendered for the first time. */
+  afterFirstRender?(): void;
 }
 
 export const features: PageFeatures = {};

@@ -180,6 +180,26 @@ describe('autosave', () => {
     expect(host.callsOf('draft_write')).toHaveLength(2);
   });
 
+  it('reports every failed save, the same message again too, and marks the drafts unsaved until a save goes through', async () => {
+    const s = await open({ 'a.md': 'A' });
+    const seq0 = s.getState().errorSeq;
+    for (const [i, text] of ['A1', 'A2'].entries()) {
+      host.failNext('draft_write', '写不了 a.md：No space left on device');
+      s.setDraftContent('a.md', text);
+      await s.flush();
+      expect(s.getState()).toMatchObject({
+        error: '写不了 a.md：No space left on device',
+        errorSeq: seq0 + i + 1,
+        saveError: '写不了 a.md：No space left on device',
+      });
+      expect(s.isDirty('a.md')).toBe(true);
+    }
+    await s.flush();
+    expect(host.read(DIR, 'a.md')).toBe('A2');
+    expect(s.getState().saveError).toBeNull();
+    expect(s.getState().errorSeq).toBe(seq0 + 2);
+  });
+
   it('does not mark a draft dirty when the text did not change', async () => {
     const s = await open({ 'a.md': 'A' });
     s.setDraftContent('a.md', 'A');

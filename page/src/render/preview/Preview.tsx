@@ -1,6 +1,7 @@
 // The live preview pane: the compiled article framed like a published WeChat
 // article, in a phone (or a desktop window when the pane is wide).
 import {
+  useCallback,
   useDeferredValue,
   useEffect,
   useLayoutEffect,
@@ -8,13 +9,17 @@ import {
   useRef,
   useState,
   type ReactNode,
+  type RefCallback,
   type RefObject,
 } from 'react';
+import { createPortal } from 'react-dom';
 
 import type { PreviewSlotProps } from '../../shell/features';
 import { densityPreset } from '../../themes';
 import { currentTheme } from '../../themes/customThemes';
 import { articleTitle, buildImageMap, compile, highlighterReady, loadHighlighter, removeTitle } from '../index';
+import { sanitizeArticleHtml } from '../sanitize';
+import articleCss from './article.css?inline';
 import { articleVars, bylineDate, widthMode } from './articleVars';
 import { useAutoSelectNewThemes, useCustomThemeList } from './useCustomThemes';
 import { useScrollFollower } from './useScrollFollower';
@@ -56,7 +61,8 @@ export function Preview(props: PreviewSlotProps) {
     [text, theme, images, density.scale, prefs.linkFootnotes, hlReady],
   );
   const title = articleTitle(article.body);
-  const body = useMemo(() => removeTitle(article.body), [article.body]);
+  // Raw HTML in the draft reaches the preview only sanitised; copying uses the compiled article.
+  const body = useMemo(() => sanitizeArticleHtml(removeTitle(article.body)), [article.body]);
   const [date] = useState(() => bylineDate(new Date()));
 
   // Theme colours for the frame, on the root while this preview shows them.
@@ -81,12 +87,19 @@ export function Preview(props: PreviewSlotProps) {
     return () => observer.disconnect();
   }, [resizeKey]);
 
+  // The article lives in a shadow root, so its own <style> blocks style the
+  // article only and never the application's controls.
+  const [shadow, setShadow] = useState<ShadowRoot | null>(null);
+  const hostRef = useCallback<RefCallback<HTMLDivElement>>((el) => {
+    setShadow(el ? (el.shadowRoot ?? el.attachShadow({ mode: 'open' })) : null);
+  }, []);
+
   const scrollRef = useRef<HTMLDivElement>(null);
   const contentRef = useRef<HTMLElement>(null);
-  useScrollFollower(scrollRef, contentRef, scrollSync, `${mode}\n${body}`);
+  useScrollFollower(scrollRef, contentRef, scrollSync, shadow, `${mode}\n${body}`);
 
   const articleEl = (
-    <article className="art" ref={contentRef}>
+    <article className={`art is-${mode}`} ref={contentRef}>
       <header className="art-head">
         <h1 className="art-title">{title || '未命名文章'}</h1>
         <div className="art-meta">
@@ -104,6 +117,7 @@ export function Preview(props: PreviewSlotProps) {
       </footer>
     </article>
   );
+  const articleHost = <div className="art-host" ref={hostRef} />;
 
   return (
     <section className="preview-pane" ref={paneRef} aria-label="预览">
@@ -125,13 +139,21 @@ export function Preview(props: PreviewSlotProps) {
       </div>
       <div className={`preview-stage is-${mode}`}>
         {mode === 'phone' ? (
-          <PhoneFrame scrollRef={scrollRef}>{articleEl}</PhoneFrame>
+          <PhoneFrame scrollRef={scrollRef}>{articleHost}</PhoneFrame>
         ) : (
           <DesktopFrame scrollRef={scrollRef} themeName={theme.name}>
-            {articleEl}
+            {articleHost}
           </DesktopFrame>
         )}
       </div>
+      {shadow &&
+        createPortal(
+          <>
+            <style>{articleCss}</style>
+            {articleEl}
+          </>,
+          shadow,
+        )}
     </section>
   );
 }
@@ -158,7 +180,9 @@ function PhoneFrame(props: { scrollRef: RefObject<HTMLDivElement | null>; childr
           <div className="art-scroll" ref={props.scrollRef}>
             {props.children}
           </div>
-          <span className="phone-home" aria-hidden="true" />
+          <div className="phone-home-bar" aria-hidden="true">
+            <span className="phone-home" />
+          </div>
         </div>
       </div>
     </div>

@@ -366,6 +366,8 @@ export class FakeHost implements Transport {
           throw `非法文件名：${fileName}`;
         }
         const rel = 'images/' + fileName;
+        // Like the host: an existing image is replaced only when asked for.
+        if (ws.has(rel) && args.overwrite !== true) throw `图片已存在：${fileName}`;
         this.put(ws, rel, dataUrl);
         return rel;
       }
