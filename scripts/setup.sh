@@ -11,6 +11,7 @@ APT_PACKAGES=(
   nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev libicu-dev
   minisign desktop-file-utils appstream dpkg-dev file
   xvfb xauth xclip nodejs npm
+  fonts-wqy-microhei
 )
 
 missing=()

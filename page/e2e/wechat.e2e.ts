@@ -15,6 +15,12 @@ const KEY_CONTROL = '\uE009';
 // Screenshots for the docs are written only when asked for.
 const SHOTS = process.env.PELL_DOC_SHOTS ? resolve(dirname(fileURLToPath(import.meta.url)), '../../docs') : null;
 
+async function shot(a: AppSession, name: string): Promise<void> {
+  if (!SHOTS) return;
+  await sleep(1000); // let images decode and paint
+  writeFileSync(join(SHOTS, name), await a.screenshot());
+}
+
 let standIn: WechatStandIn;
 let images: Awaited<ReturnType<typeof imageServer>>;
 let app: AppSession | null = null;
@@ -110,6 +116,25 @@ async function replaceText(a: AppSession, css: string, text: string): Promise<vo
   await a.sendKeys(input, KEY_CONTROL + 'a' + KEY_CONTROL + text);
 }
 
+/** The text of a frame's body, read by switching the driver into the frame. */
+async function frameText(a: AppSession, css: string): Promise<string> {
+  const call = async (path: string, body: unknown) => {
+    const res = await fetch(`${a.base}/session/${a.sessionId}${path}`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify(body),
+    });
+    return ((await res.json()) as { value: unknown }).value;
+  };
+  const ref = await a.execute<Record<string, string>>('return document.querySelector(arguments[0])', css);
+  await call('/frame', { id: ref });
+  try {
+    return await waitFor('frame text', async () => (await a.execute<string>('return document.body ? document.body.innerText : ""')) || null);
+  } finally {
+    await call('/frame/parent', {});
+  }
+}
+
 const textOf = (a: AppSession, css: string) =>
   a.execute<string>('const el = document.querySelector(arguments[0]); return el ? el.textContent : ""', css);
 
@@ -143,11 +168,11 @@ describe('publishing to the WeChat draft box', () => {
     await replaceText(a, '.publish-author', '小编');
     await a.sendKeys(await element(a, '.publish-cover-file'), coverPath);
     await element(a, '.publish-cover-thumb');
-    if (SHOTS) standIn.delays.material = 1500;
+    if (SHOTS) standIn.delays.material = 3000;
     await a.click(await button(a, '推到草稿箱', '.publish-dialog'));
     if (SHOTS) {
       await waitFor('upload progress', async () => (await textOf(a, '.publish-progress')).startsWith('正在上传图片'), 20000);
-      writeFileSync(join(SHOTS, 'screenshot-publish.png'), await a.screenshot());
+      await shot(a, 'screenshot-publish.png');
       delete standIn.delays.material;
     }
     const toast = await waitFor('the success toast', async () => {
@@ -188,10 +213,12 @@ describe('publishing to the WeChat draft box', () => {
     );
     expect(frame.sandbox).toBe('');
     expect(frame.doc).toContain('一段正文');
-    if (SHOTS) writeFileSync(join(SHOTS, 'screenshot-draft-reading.png'), await a.screenshot());
+    // The frame really shows the body: read it from inside.
+    expect(await frameText(a, '.draft-frame')).toContain('一段正文，带一张本地图和一张远程图。');
+    await shot(a, 'screenshot-draft-reading.png');
     await a.click(await button(a, '返回列表', '.draft-box'));
     await element(a, '.draft-box .draft-row');
-    if (SHOTS) writeFileSync(join(SHOTS, 'screenshot-draft-box.png'), await a.screenshot());
+    await shot(a, 'screenshot-draft-box.png');
 
     // Overwrite it from the draft box.
     await a.click(await button(a, '更新', '.draft-box'));

@@ -117,7 +117,11 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     bool main_frame = webkit_navigation_action_get_frame_name(action) == nullptr;
     bool ours = u.rfind(kOrigin, 0) == 0;
     bool inert = u.rfind("about:", 0) == 0 || u.rfind("data:", 0) == 0 || u.rfind("blob:", 0) == 0;
-    if (ours || (!main_frame && inert)) {
+    // The frame name is that of the navigation's target, null for ordinary
+    // subframes too, so it cannot tell them from the main view. A srcdoc
+    // document only ever loads into a frame (the draft reader's sandboxed one).
+    bool srcdoc = u == "about:srcdoc";
+    if (ours || srcdoc || (!main_frame && inert)) {
       webkit_policy_decision_use(decision);
     } else if (main_frame && u == "about:blank") {
       webkit_policy_decision_use(decision);

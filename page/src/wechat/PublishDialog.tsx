@@ -55,7 +55,6 @@ export function PublishDialog(props: PublishDialogProps) {
     setDigest(target?.digest ?? '');
     setResult(null);
     setProgress('');
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [targetKey]);
 
   const pickCover = async (file: File | undefined) => {
