@@ -45,12 +45,29 @@ check grep -qx 'Categories=Office;TextEditor;' "$DESKTOP"
 check grep -qx 'MimeType=text/markdown;' "$DESKTOP"
 check grep -qx 'Exec=pelleditor %f' "$DESKTOP"
 check grep -qx 'Icon=com.tarn-editor.app' "$DESKTOP"
-# The GTK backend sets WM_CLASS to (identifier, product name).
 check grep -qx 'StartupWMClass=PellEditor' "$DESKTOP"
 check grep -q "<launchable type=\"desktop-id\">$APP_ID.desktop</launchable>" "$META"
 
 # The unpacked executable answers on the headless bridge.
 ANSWER="$(printf '%s\n' '{"id":1,"cmd":"plugin:app|version","args":{}}' | "$ROOT/usr/bin/pelleditor" --bridge)"
 check grep -q '"id":1,"ok":true,"value":"0.1.3"' <<<"$ANSWER"
+
+# Under a display: the unpacked executable's window carries the WM class the
+# desktop entry names.
+if [[ -n "${DISPLAY:-}" ]] && command -v xprop >/dev/null; then
+  mkdir -p "$OUT/config"
+  XDG_CONFIG_HOME="$OUT/config" "$ROOT/usr/bin/pelleditor" >/dev/null 2>&1 &
+  app=$!
+  wm=""
+  for _ in $(seq 1 120); do
+    wm="$(xprop -name PellEditor WM_CLASS 2>/dev/null || true)"
+    [[ -n "$wm" ]] && break
+    sleep 0.5
+  done
+  kill "$app" 2>/dev/null || true
+  wait "$app" 2>/dev/null || true
+  want="$(sed -n 's/^StartupWMClass=//p' "$DESKTOP")"
+  check grep -q "\"$want\"\$" <<<"$wm"
+fi
 
 exit $fail
