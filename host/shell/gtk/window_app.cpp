@@ -228,10 +228,15 @@ void set_window_icon(GtkWindow* window, const AssetTable& assets) {
 }  // namespace
 
 int run_window(AppSetup& setup, const WindowOptions& options) {
+  // WM_CLASS ("com.tarn-editor.app", "PellEditor") and the Wayland app id, which
+  // the desktop entry's name and StartupWMClass match.
+  g_set_prgname(setup.config.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "PellEditor 运行不了：打不开显示\n");
     return 1;
   }
+  // Set after initialisation, which derives a class from the program name.
+  gdk_set_program_class(setup.config.product_name.c_str());
   Window w;
   w.setup = &setup;
   w.context = std::make_unique<Context>(Context{setup.states, w.events, w.platform});
