@@ -1,6 +1,8 @@
 #include "bridge.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 
@@ -49,7 +51,19 @@ bool Args::has(const char* key) const {
 
 void CommandTable::add(Command command) {
   std::string name = command.name;
-  commands_.insert_or_assign(std::move(name), std::move(command));
+  if (commands_.count(name)) {
+    // Two modules claiming one name is a programming error; replacing the
+    // earlier command silently would hide it.
+    std::fprintf(stderr, "command %s was already registered\n", name.c_str());
+    std::abort();
+  }
+  commands_.emplace(std::move(name), std::move(command));
+}
+
+void CommandTable::on_close(std::function<void()> hook) { close_hooks_.push_back(std::move(hook)); }
+
+void CommandTable::run_close_hooks() const {
+  for (const auto& hook : close_hooks_) hook();
 }
 
 const Command* CommandTable::find(const std::string& name) const {
@@ -142,6 +156,7 @@ Bridge::Bridge(const CommandTable& table, Context& context, WorkerPool& pool, Ma
     : table_(table), context_(context), pool_(pool), main_(main) {}
 
 void Bridge::dispatch(const std::string& name, const Json& args, ReplyFn reply) {
+  if (closed_->load()) return;
   const Command* command = table_.find(name);
   if (!command) {
     reply(Reply::failure(format_message("没有这个命令：{}", {name})));
@@ -152,15 +167,37 @@ void Bridge::dispatch(const std::string& name, const Json& args, ReplyFn reply) 
     return;
   }
   if (command->thread == Thread::Main) {
-    reply(run_handler(*command, args, context_));
+    Reply answer = run_handler(*command, args, context_);
+    // A handler running a nested loop (a dialog) may outlive the window.
+    if (!closed_->load()) reply(std::move(answer));
     return;
   }
   auto shared_args = std::make_shared<Json>(args);
   auto shared_reply = std::make_shared<ReplyFn>(std::move(reply));
-  pool_.submit([this, command, shared_args, shared_reply] {
+  pool_.submit([this, command, shared_args, shared_reply]() mutable {
     auto answer = std::make_shared<Reply>(run_handler(*command, *shared_args, context_));
-    main_.post([shared_reply, answer] { (*shared_reply)(std::move(*answer)); });
+    if (closed_->load()) {
+      std::lock_guard lock(dropped_mutex_);
+      dropped_.push_back(std::move(shared_reply));
+      return;
+    }
+    // The reply moves into the task so its last reference goes on the main
+    // thread, never here.
+    main_.post([closed = closed_, reply = std::move(shared_reply), answer] {
+      if (!closed->load()) (*reply)(std::move(*answer));
+    });
   });
+}
+
+void Bridge::shutdown() {
+  closed_->store(true);
+  table_.run_close_hooks();
+  pool_.stop();
+  std::vector<std::shared_ptr<ReplyFn>> dropped;
+  {
+    std::lock_guard lock(dropped_mutex_);
+    dropped.swap(dropped_);
+  }
 }
 
 }  // namespace shell

@@ -2,7 +2,10 @@
 // The command bridge: one table of named commands, argument decoding by key
 // before a handler runs, main-thread or worker-pool dispatch, and the error
 // transport (a plain message string).
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,7 +35,7 @@ enum class Kind {
 struct Param {
   std::string key;  // camelCase wire key
   Kind kind;
-  bool optional = false;  // may be missing (service commands only)
+  bool optional = false;  // may be missing (or null)
 };
 
 // Decoded arguments. Accessors cannot fail: the bridge checked every key first.
@@ -88,12 +91,18 @@ struct Command {
 
 class CommandTable {
  public:
+  // A name registered twice aborts the process.
   void add(Command command);
   const Command* find(const std::string& name) const;
   std::vector<std::string> names() const;
+  // Work a service must end when the application closes (cancel requests in
+  // flight); run by Bridge::shutdown before the worker pool is joined.
+  void on_close(std::function<void()> hook);
+  void run_close_hooks() const;
 
  private:
   std::unordered_map<std::string, Command> commands_;
+  std::vector<std::function<void()>> close_hooks_;
 };
 
 struct Reply {
@@ -122,11 +131,23 @@ class Bridge {
   // ones.
   void dispatch(const std::string& name, const Json& args, ReplyFn reply);
 
+  // Called on the main thread when the application closes, before the poster,
+  // the event sink or the window go away: answers not yet given are dropped,
+  // the table's close hooks cancel work in flight and the worker pool is
+  // joined. Later dispatches answer nothing. Safe to call twice.
+  void shutdown();
+
  private:
   const CommandTable& table_;
   Context& context_;
   WorkerPool& pool_;
   MainPoster& main_;
+  // Shared with answers already posted, which may outlive the bridge.
+  std::shared_ptr<std::atomic<bool>> closed_ = std::make_shared<std::atomic<bool>>(false);
+  // Replies dropped on a worker; released on the main thread at shutdown,
+  // since a reply may hold objects of the window.
+  std::mutex dropped_mutex_;
+  std::vector<std::shared_ptr<ReplyFn>> dropped_;
 };
 
 }  // namespace shell

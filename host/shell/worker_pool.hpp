@@ -19,6 +19,10 @@ class WorkerPool {
   void submit(std::function<void()> job);
   // Blocks until the queue is empty and no job runs.
   void wait_idle();
+  // Drops the jobs that have not started (destroying them on the calling
+  // thread), waits for the running ones and ends the threads. Later submits
+  // are dropped. The destructor does the same.
+  void stop();
 
  private:
   void loop();

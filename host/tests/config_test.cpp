@@ -118,6 +118,14 @@ TEST_F(SettingsFixture, SecretsLiveInTheKeyringNeverInTheFile) {
   EXPECT_FALSE(load().contains("reader-key"));
 }
 
+TEST_F(SettingsFixture, ASecretWithANulByteIsStoredWhole) {
+  REQUIRE_KEYRING();
+  const std::string value("before\0after", 12);
+  ASSERT_TRUE(write("reader-key", value).ok);
+  Json all = load();
+  EXPECT_EQ(all["reader-key"].get<std::string>(), value);
+}
+
 TEST_F(SettingsFixture, LegacySecretInTheFileIsReadThenMovedOutOnItsNextWrite) {
   REQUIRE_KEYRING();
   write_text(file(), R"({"other":"o","wechat":"{\"appid\":\"old\"}"})");

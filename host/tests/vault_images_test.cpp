@@ -28,7 +28,7 @@ TEST(VaultImages, WriteStoresExactBytesAndReadsBack) {
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(*back, "data:image/webp;base64," + b64);
 
-  ASSERT_TRUE(image_write(root.path(), "p.webp", "data:image/png;base64,QUJD").ok());
+  ASSERT_TRUE(image_write(root.path(), "p.webp", "data:image/png;base64,QUJD", true).ok());
   EXPECT_EQ(read_text(root / "images/p.webp"), "ABC");
 
   write_text(root / "notes.bin", "hi");
@@ -81,7 +81,7 @@ TEST(VaultImages, FolderAndWriteFailures) {
 
   TempDir other;
   fs::create_directories(other / "images/a.png");
-  auto onto_dir = image_write(other.path(), "a.png", "data:image/png;base64,QUJD");
+  auto onto_dir = image_write(other.path(), "a.png", "data:image/png;base64,QUJD", true);
   ASSERT_FALSE(onto_dir.ok());
   EXPECT_TRUE(onto_dir.error().starts_with("写不了图片 a.png：")) << onto_dir.error();
 }

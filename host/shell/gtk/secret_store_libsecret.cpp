@@ -2,6 +2,7 @@
 #include <libsecret/secret.h>
 
 #include "../secret_store.hpp"
+#include "../timed_secret_store.hpp"
 
 namespace shell {
 namespace {
@@ -26,23 +27,28 @@ class LibsecretStore final : public SecretStore {
  public:
   explicit LibsecretStore(std::string service) : service_(std::move(service)) {}
 
+  // Binary values: a secret holding a NUL byte is stored and read back whole.
   Result<std::optional<std::string>> lookup(const std::string& account) override {
     GError* error = nullptr;
-    gchar* value = secret_password_lookup_sync(schema(), nullptr, &error, "service", service_.c_str(), "account",
-                                               account.c_str(), nullptr);
+    SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "service", service_.c_str(),
+                                                            "account", account.c_str(), nullptr);
     if (error) return fail(take_message(error));
     if (!value) return std::optional<std::string>();
-    std::string out = value;
-    secret_password_free(value);
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value, &length);
+    std::string out(bytes ? bytes : "", bytes ? length : 0);
+    secret_value_unref(value);
     return std::optional<std::string>(std::move(out));
   }
 
   Result<void> store(const std::string& account, const std::string& secret) override {
     GError* error = nullptr;
     std::string label = service_ + " " + account;
-    gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
-                                             nullptr, &error, "service", service_.c_str(), "account",
-                                             account.c_str(), nullptr);
+    SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+    gboolean ok = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value,
+                                                    nullptr, &error, "service", service_.c_str(), "account",
+                                                    account.c_str(), nullptr);
+    secret_value_unref(value);
     if (!ok || error) return fail(take_message(error));
     return {};
   }
@@ -62,7 +68,7 @@ class LibsecretStore final : public SecretStore {
 }  // namespace
 
 std::unique_ptr<SecretStore> make_secret_store(const std::string& service) {
-  return std::make_unique<LibsecretStore>(service);
+  return std::make_unique<TimedSecretStore>(std::make_unique<LibsecretStore>(service), secret_time_limit());
 }
 
 }  // namespace shell

@@ -12,10 +12,13 @@
 
 #include "../app.hpp"
 #include "../assets.hpp"
+#include "../json_limits.hpp"
 #include "../json_writer.hpp"
 #include "../log.hpp"
 #include "../paths.hpp"
+#include "../navigation_policy.hpp"
 #include "gtk_platform.hpp"
+#include "main_poster.hpp"
 
 namespace shell {
 namespace {
@@ -23,20 +26,6 @@ namespace {
 constexpr const char* kScheme = "pell";
 constexpr const char* kOrigin = "pell://app/";
 constexpr const char* kHandler = "pell";
-
-class GtkPoster final : public MainPoster {
- public:
-  void post(std::function<void()> task) override {
-    auto boxed = std::make_unique<std::function<void()>>(std::move(task));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        boxed.release(), [](gpointer data) { std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data)); });
-  }
-};
 
 class ViewEvents final : public EventSink {
  public:
@@ -66,7 +55,7 @@ std::string random_token() {
 struct Window {
   AppSetup* setup = nullptr;
   AssetTable assets = AssetTable::page();
-  GtkPoster poster;
+  gtk::IdlePoster poster;
   ViewEvents events{poster};
   gtk::GtkPlatform platform;
   std::unique_ptr<Context> context;
@@ -75,6 +64,9 @@ struct Window {
   std::string token = random_token();
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  // Set once the application page has loaded; from then on the main frame
+  // stays on it.
+  bool page_loaded = false;
 };
 
 void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
@@ -101,9 +93,13 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(bytes);
 }
 
-// Keeps the view on the embedded page: dropped files, links and scripts cannot
-// navigate it anywhere else.
-gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+// Keeps the view on the embedded page: dropped files, links, scripts and
+// article markup (a meta refresh) cannot navigate or reload it. The page has
+// no frames of its own, so every navigation action is treated as the main
+// frame's.
+gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                       gpointer data) {
+  auto* w = static_cast<Window*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -113,24 +109,36 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
     WebKitURIRequest* req = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(req);
-    std::string u = uri ? uri : "";
-    bool main_frame = webkit_navigation_action_get_frame_name(action) == nullptr;
-    bool ours = u.rfind(kOrigin, 0) == 0;
-    bool inert = u.rfind("about:", 0) == 0 || u.rfind("data:", 0) == 0 || u.rfind("blob:", 0) == 0;
-    // The frame name is that of the navigation's target, null for ordinary
-    // subframes too, so it cannot tell them from the main view. A srcdoc
-    // document only ever loads into a frame (the draft reader's sandboxed one).
-    bool srcdoc = u == "about:srcdoc";
-    if (ours || srcdoc || (!main_frame && inert)) {
-      webkit_policy_decision_use(decision);
-    } else if (main_frame && u == "about:blank") {
+    const char* current = webkit_web_view_get_uri(view);
+    bool reload = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_RELOAD;
+    // A srcdoc document only ever loads into a frame (the draft reader's
+    // sandboxed one); the frame name cannot tell subframes from the main view.
+    std::string_view target = uri ? uri : "";
+    if (target == "about:srcdoc" || allow_navigation(w->page_loaded, current ? current : "", target, reload)) {
       webkit_policy_decision_use(decision);
     } else {
+      log::warn("shell", std::string("refused a navigation to ") + (uri ? uri : ""));
       webkit_policy_decision_ignore(decision);
     }
     return TRUE;
   }
   return FALSE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  if (event == WEBKIT_LOAD_COMMITTED && uri && is_app_page(uri)) w->page_loaded = true;
+}
+
+// The window is going away: stop answering and join the workers while the
+// view, the poster and the event sink still exist.
+void on_window_destroy(GtkWidget*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  w->events.set_view(nullptr);
+  if (w->bridge) w->bridge->shutdown();
+  w->view = nullptr;
+  gtk_main_quit();
 }
 
 struct ReplyHandle {
@@ -154,10 +162,16 @@ struct ReplyHandle {
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* w = static_cast<Window*>(data);
+  if (!w->view) return FALSE;
   auto handle = std::make_shared<ReplyHandle>(reply, jsc_value_get_context(value));
   char* raw = jsc_value_to_json(value, 0);
-  Json message = Json::parse(raw ? raw : "null", nullptr, false);
+  bool too_deep = raw && json_too_deep(raw);
+  Json message = too_deep ? Json() : Json::parse(raw ? raw : "null", nullptr, false);
   g_free(raw);
+  if (too_deep) {
+    handle->send(Reply::failure(format_message("调用的 {}", {kJsonTooDeep})));
+    return TRUE;
+  }
   const char* uri = webkit_web_view_get_uri(w->view);
   bool from_page = uri && std::string(uri).rfind(kOrigin, 0) == 0;
   // The token exists only in the top frame of our page; frames from elsewhere
@@ -262,6 +276,7 @@ int run_window(AppSetup& setup, const WindowOptions& options) {
   webkit_settings_set_enable_developer_extras(settings, g_getenv("PELL_DEVTOOLS") != nullptr);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(decide_policy), &w);
+  g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
   w.events.set_view(w.view);
 
   w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -273,7 +288,7 @@ int run_window(AppSetup& setup, const WindowOptions& options) {
   hints.min_height = setup.config.min_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(w.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
-  g_signal_connect(w.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(w.window, "destroy", G_CALLBACK(on_window_destroy), &w);
   // WebDriver's DELETE /session closes the view; closing the window ends the app.
   g_signal_connect_swapped(w.view, "close", G_CALLBACK(gtk_widget_destroy), w.window);
   w.platform.set_window(GTK_WINDOW(w.window));
@@ -285,12 +300,14 @@ int run_window(AppSetup& setup, const WindowOptions& options) {
       return 1;
     }
   }
-  if (!options.automation) webkit_web_view_load_uri(w.view, (std::string(kOrigin) + "index.html").c_str());
+  if (!options.automation) webkit_web_view_load_uri(w.view, std::string(kAppPage).c_str());
   gtk_widget_show_all(w.window);
   gtk_widget_grab_focus(GTK_WIDGET(w.view));
   gtk_main();
-  if (setup.on_shutdown) setup.on_shutdown(setup.states);
   w.events.set_view(nullptr);
+  w.bridge->shutdown();
+  if (setup.on_shutdown) setup.on_shutdown(setup.states);
+  w.poster.close();
   w.bridge.reset();
   w.pool.reset();
   g_object_unref(web_context);

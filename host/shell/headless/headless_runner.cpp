@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "../app.hpp"
+#include "../json_limits.hpp"
 #include "../json_writer.hpp"
 
 namespace shell {
@@ -113,6 +114,10 @@ int run_headless(AppSetup& setup, std::istream& in, std::ostream& out) {
     while (std::getline(in, line)) {
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
       loop.post([&, line] {
+        if (json_too_deep(line)) {
+          writer.write(Json{{"id", nullptr}, {"ok", false}, {"error", format_message("请求的 {}", {kJsonTooDeep})}});
+          return;
+        }
         Json request = Json::parse(line, nullptr, false);
         Json id = nullptr;
         if (request.is_object() && request.contains("id")) id = request["id"];
@@ -120,7 +125,8 @@ int run_headless(AppSetup& setup, std::istream& in, std::ostream& out) {
           writer.write(Json{{"id", id}, {"ok", false}, {"error", "请求必须是带 cmd 的 JSON 对象"}});
           return;
         }
-        Json args = request.contains("args") ? request["args"] : Json::object();
+        // A null "args" means no arguments, as in the window.
+        Json args = request.contains("args") && !request["args"].is_null() ? request["args"] : Json::object();
         ++pending;
         bridge.dispatch(request["cmd"].get<std::string>(), args, [&, id](Reply reply) {
           // {"id":…,"ok":…,…} without copying a possibly large value.
@@ -134,6 +140,7 @@ int run_headless(AppSetup& setup, std::istream& in, std::ostream& out) {
 
   loop.run([&] { return input_done && pending == 0; });
   reader.join();
+  bridge.shutdown();
   if (setup.on_shutdown) setup.on_shutdown(setup.states);
   return 0;
 }

@@ -178,8 +178,34 @@ Result<Response> perform(const Request& request, const std::atomic<bool>* cancel
   }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
-  CURLcode code = curl_easy_perform(h);
-  if (cancel && cancel->load()) return fail("网络请求已取消");
+  // The multi interface polls in short steps, so a cancel (or the application
+  // closing) ends even a transfer that is waiting on a silent server.
+  using Multi = std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)>;
+  Multi multi(curl_multi_init(), &curl_multi_cleanup);
+  if (!multi || curl_multi_add_handle(multi.get(), h) != CURLM_OK) return fail("网络请求失败：建不了请求");
+  CURLcode code = CURLE_OK;
+  bool cancelled = false;
+  for (;;) {
+    int running = 0;
+    CURLMcode mc = curl_multi_perform(multi.get(), &running);
+    if (mc != CURLM_OK) {
+      curl_multi_remove_handle(multi.get(), h);
+      return fail(format_message("网络请求失败：{}", {curl_multi_strerror(mc)}));
+    }
+    if (running == 0) break;
+    if (cancel && cancel->load()) {
+      cancelled = true;
+      break;
+    }
+    curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
+  }
+  if (!cancelled) {
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) code = msg->data.result;
+  }
+  curl_multi_remove_handle(multi.get(), h);
+  if (cancelled || (cancel && cancel->load())) return fail("网络请求已取消");
   if (transfer.too_large) {
     if (transfer.limit < kMaxBodyBytes)
       return fail(format_message("回应太大，超过 {} 字节：{}", {std::to_string(transfer.limit), request.url}));
@@ -200,8 +226,13 @@ Result<Response> perform(const Request& request, const std::atomic<bool>* cancel
 
 std::shared_ptr<std::atomic<bool>> Requests::begin(const std::string& rid) {
   auto flag = std::make_shared<std::atomic<bool>>(false);
-  if (rid.empty()) return flag;
   std::lock_guard lock(mutex_);
+  if (closed_) flag->store(true);
+  if (rid.empty()) {
+    std::erase_if(anonymous_, [](const auto& weak) { return weak.expired(); });
+    anonymous_.push_back(flag);
+    return flag;
+  }
   auto early = std::find(early_.begin(), early_.end(), rid);
   if (early != early_.end()) {
     early_.erase(early);
@@ -215,6 +246,14 @@ void Requests::end(const std::string& rid) {
   if (rid.empty()) return;
   std::lock_guard lock(mutex_);
   active_.erase(rid);
+}
+
+void Requests::close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  for (auto& [rid, flag] : active_) flag->store(true);
+  for (auto& weak : anonymous_)
+    if (auto flag = weak.lock()) flag->store(true);
 }
 
 void Requests::cancel(const std::string& rid) {
@@ -243,6 +282,7 @@ std::string rid_of(const Json& value) {
 void register_service(CommandTable& table) {
   init_curl();
   auto requests = std::make_shared<Requests>();
+  table.on_close([requests] { requests->close(); });
   // Runs on the worker pool: a slow server never holds the window.
   table.add({"plugin:http|fetch",
              Thread::Async,

@@ -46,7 +46,7 @@ inline constexpr std::size_t kMaxBodyBytes = 64u * 1024u * 1024u;
 bool allowed_url(const std::string& url);
 
 // Runs one request on the calling thread. `cancel` may be null; setting it
-// ends the transfer within a few hundred milliseconds.
+// ends the transfer within about a tenth of a second.
 Result<Response> perform(const Request& request, const std::atomic<bool>* cancel = nullptr);
 
 // In-flight requests by the page's request id, so a cancel can reach them.
@@ -56,9 +56,15 @@ class Requests {
   std::shared_ptr<std::atomic<bool>> begin(const std::string& rid);
   void end(const std::string& rid);
   void cancel(const std::string& rid);
+  // Cancels every request in flight; requests that begin afterwards start
+  // cancelled. Used when the application closes.
+  void close();
 
  private:
   std::mutex mutex_;
+  bool closed_ = false;
+  // Flags of requests without an id, so close() reaches them too.
+  std::vector<std::weak_ptr<std::atomic<bool>>> anonymous_;
   std::unordered_map<std::string, std::shared_ptr<std::atomic<bool>>> active_;
   // Cancels that arrived before their request started, bounded.
   std::deque<std::string> early_;

@@ -2,12 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+#include <mutex>
 #include <random>
+#include <set>
 #include <system_error>
 
 namespace shell::fs {
@@ -57,28 +63,174 @@ Result<void> write_fd(int fd, std::string_view data) {
   return {};
 }
 
-}  // namespace
+constexpr std::string_view kTempMark = ".pell-tmp-";
+constexpr size_t kTempHex = 16;
+constexpr size_t kTempNameKeep = 200;  // bytes of the target's name kept in the temporary's
 
-Result<void> write_file(const std::filesystem::path& path, std::string_view data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(errno_text(errno));
-  auto written = write_fd(fd, data);
-  if (::close(fd) != 0 && written.ok()) return fail(errno_text(errno));
-  return written;
+// The coarse clock is the one file times come from, so a file this process
+// writes is never older than this.
+const struct timespec kProcessStart = [] {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now;
+}();
+
+bool older_than_process(const struct stat& st) {
+  if (st.st_mtim.tv_sec != kProcessStart.tv_sec) return st.st_mtim.tv_sec < kProcessStart.tv_sec;
+  return st.st_mtim.tv_nsec < kProcessStart.tv_nsec;
 }
 
-Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view data) {
-  std::random_device rd;
-  auto tmp = path;
-  tmp += ".tmp-" + std::to_string(rd());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(errno_text(errno));
-  auto written = write_fd(fd, data);
+bool is_hex(std::string_view text) {
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+bool is_legacy_temp(std::string_view name, std::string_view target) {
+  if (!name.starts_with(target)) return false;
+  std::string_view rest = name.substr(target.size());
+  if (!rest.starts_with(".tmp-")) return false;
+  rest.remove_prefix(5);
+  if (rest.empty() || rest.size() > 10) return false;
+  for (char c : rest)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+std::string temp_name(std::string_view target) {
+  std::string keep(target.substr(0, std::min(target.size(), kTempNameKeep)));
+  // Do not cut a UTF-8 sequence in half.
+  if (keep.size() < target.size())
+    while (!keep.empty() && (static_cast<unsigned char>(keep.back()) & 0xC0) == 0x80) keep.pop_back();
+  if (keep.size() < target.size() && !keep.empty() && static_cast<unsigned char>(keep.back()) >= 0xC0) keep.pop_back();
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  static const char* hex = "0123456789abcdef";
+  std::uint64_t bits = random();
+  std::string out = "." + keep + std::string(kTempMark);
+  for (size_t i = 0; i < kTempHex; ++i, bits >>= 4) out.push_back(hex[bits & 15]);
+  return out;
+}
+
+// Removes temporaries that a crashed earlier process left in `dir`; each
+// folder is looked at once per process.
+void clean_stale(const std::filesystem::path& dir, std::string_view target, bool legacy) {
+  static std::mutex mutex;
+  static std::set<std::string> cleaned;
+  {
+    std::lock_guard lock(mutex);
+    if (!cleaned.insert(dir.string() + (legacy ? "\n" + std::string(target) : std::string())).second) return;
+  }
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return;
+  DIR* handle = ::fdopendir(dfd);
+  if (!handle) {
+    ::close(dfd);
+    return;
+  }
+  while (dirent* ent = ::readdir(handle)) {
+    std::string_view name(ent->d_name);
+    if (!is_temp_name(name) && !(legacy && is_legacy_temp(name, target))) continue;
+    struct stat st {};
+    if (::fstatat(dfd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(st.st_mode) && older_than_process(st)) ::unlinkat(dfd, ent->d_name, 0);
+  }
+  ::closedir(handle);
+}
+
+// The final target of a chain of symbolic links (the path itself when it is
+// not a link).
+Result<std::filesystem::path> follow_links(std::filesystem::path path) {
+  for (int hops = 0;; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (hops == 40) return fail(errno_text(ELOOP));
+    std::string target(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096, '\0');
+    ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return fail(errno_text(errno));
+    target.resize(static_cast<size_t>(n));
+    std::filesystem::path next(target);
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+}
+
+void sync_dir(const std::filesystem::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Moves `from` to `to`; without `replace` an existing `to` is an error, also
+// one that appears meanwhile.
+int move_into_place(const std::filesystem::path& from, const std::filesystem::path& to, bool replace) {
+  if (replace) return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // File systems without the flag: a hard link fails when the name is taken.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+}  // namespace
+
+bool is_temp_name(std::string_view name) {
+  const size_t tail = kTempMark.size() + kTempHex;
+  if (name.size() < 2 + tail || name.front() != '.') return false;
+  std::string_view end = name.substr(name.size() - tail);
+  return end.starts_with(kTempMark) && is_hex(end.substr(kTempMark.size()));
+}
+
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view data, const WriteOptions& options) {
+  auto followed = follow_links(path);
+  if (!followed) return std::move(followed).take_error();
+  const std::filesystem::path& target = *followed;
+  struct stat old {};
+  bool exists = ::lstat(target.c_str(), &old) == 0;
+  if (!exists && errno != ENOENT) return fail(errno_text(errno));
+  if (exists) {
+    if (!options.replace) return fail(errno_text(EEXIST));
+    if (S_ISDIR(old.st_mode)) return fail(errno_text(EISDIR));
+    // Named pipes, sockets, devices: opening one could block or reach a device.
+    if (!S_ISREG(old.st_mode)) return fail("这不是普通文件");
+    // A file the user made read-only stays unwritable, as with an in-place write.
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return fail(errno_text(errno));
+  }
+  std::filesystem::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string target_name = target.filename().string();
+  clean_stale(dir, target_name, options.clean_legacy);
+
+  std::filesystem::path temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
+    temp = dir / temp_name(target_name);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return fail(errno_text(errno));
+  }
+  if (fd < 0) return fail(errno_text(EEXIST));
+  Result<void> written;
+  if (exists) {
+    // Owner first: changing it clears set-id bits, which the mode then restores.
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) (void)::fchown(fd, old.st_uid, old.st_gid);
+    if (::fchmod(fd, old.st_mode & 07777) != 0) written = fail(errno_text(errno));
+  }
+  if (written.ok()) written = write_fd(fd, data);
   if (written.ok() && ::fsync(fd) != 0) written = fail(errno_text(errno));
   if (::close(fd) != 0 && written.ok()) written = fail(errno_text(errno));
-  if (written.ok() && ::rename(tmp.c_str(), path.c_str()) != 0) written = fail(errno_text(errno));
-  if (!written.ok()) ::unlink(tmp.c_str());
-  return written;
+  if (written.ok()) {
+    if (int err = move_into_place(temp, target, options.replace)) written = fail(errno_text(err));
+  }
+  if (!written.ok()) {
+    ::unlink(temp.c_str());
+    return written;
+  }
+  sync_dir(dir);
+  return {};
+}
+
+Result<void> write_file(const std::filesystem::path& path, std::string_view data) {
+  return write_file_atomic(path, data);
 }
 
 Result<void> read_file_into(const std::filesystem::path& path, std::string& out) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/fs_util.hpp"
+#include "shell/json_limits.hpp"
 #include "shell/log.hpp"
 #include "shell/paths.hpp"
 
@@ -40,7 +41,7 @@ Settings SettingsStore::read_file() const {
   if (!path) return out;
   auto text = shell::fs::read_file(*path);
   if (!text) return out;
-  auto parsed = nlohmann::json::parse(*text, nullptr, false);
+  auto parsed = shell::parse_outside_json<nlohmann::json>(*text);
   if (!parsed.is_object()) return out;
   for (const auto& [key, value] : parsed.items()) {
     // One value of another type makes the whole file unusable.
@@ -56,7 +57,7 @@ Result<void> SettingsStore::write_file(const Settings& settings) const {
   std::string text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   auto path = settings_path();
   if (!path) return std::move(path).take_error();
-  auto written = shell::fs::write_file_atomic(*path, text);
+  auto written = shell::fs::write_file_atomic(*path, text, {.clean_legacy = true});
   if (!written) return fail(format_message("存不了设置：{}", {written.error()}));
   return {};
 }
@@ -106,7 +107,7 @@ std::optional<std::string> SettingsStore::get(const std::string& key) const {
 }
 
 Result<void> file_save(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  auto written = shell::fs::write_file(
+  auto written = shell::fs::write_file_atomic(
       path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (!written) return fail(format_message("存不了 {}：{}", {path, written.error()}));
   return {};

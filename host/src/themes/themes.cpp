@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/fs_util.hpp"
+#include "shell/json_limits.hpp"
 #include "shell/log.hpp"
 #include "shell/paths.hpp"
 #include "themes/theme_watch.hpp"
@@ -44,7 +45,7 @@ namespace {
 std::optional<Json> read_json(const fs::path& path) {
   auto text = shell::fs::read_file(path);
   if (!text) return std::nullopt;
-  Json value = Json::parse(*text, nullptr, false);
+  Json value = shell::parse_outside_json<Json>(*text);
   if (value.is_discarded()) return std::nullopt;
   return value;
 }

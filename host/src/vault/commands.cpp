@@ -77,8 +77,12 @@ void register_commands(shell::CommandTable& table) {
              }});
   table.add({"image_read", Thread::Main, {kDir, {"path", Kind::String}},
              [](const Args& a, Context&) { return answer(image_read(a.str("dir"), a.str("path"))); }});
-  table.add({"image_write", Thread::Main, {kDir, {"name", Kind::String}, {"dataUrl", Kind::String}},
-             [](const Args& a, Context&) { return answer(image_write(a.str("dir"), a.str("name"), a.str("dataUrl"))); }});
+  table.add({"image_write",
+             Thread::Main,
+             {kDir, {"name", Kind::String}, {"dataUrl", Kind::String}, {"overwrite", Kind::Bool, true}},
+             [](const Args& a, Context&) {
+               return answer(image_write(a.str("dir"), a.str("name"), a.str("dataUrl"), a.boolean("overwrite")));
+             }});
   table.add({"image_delete", Thread::Main, {kDir, {"path", Kind::String}},
              [](const Args& a, Context&) { return answer(image_delete(a.str("dir"), a.str("path"))); }});
 }

@@ -131,7 +131,7 @@ Result<Json> draft_write(const fs::path& dir, const std::string& id, const std::
   } else {
     data.append(content);
   }
-  if (auto written = shell::fs::write_file(*path, data); !written)
+  if (auto written = shell::fs::write_file_atomic(*path, data); !written)
     return fail(format_message("写不了 {}：{}", {id, written.error()}));
   auto new_time = mtime_ms(*path);
   if (!new_time) return std::move(new_time).take_error();
@@ -150,7 +150,7 @@ Result<Json> draft_create(const fs::path& dir, const std::string& parent, const 
   if (!free) return std::move(free).take_error();
   if (auto made = shell::paths::ensure_dir(free->full.parent_path()); !made)
     return fail(format_message("建不了目录：{}", {made.error()}));
-  if (auto written = shell::fs::write_file(free->full, content); !written)
+  if (auto written = shell::fs::write_file_atomic(free->full, content, {.replace = false}); !written)
     return fail(format_message("建不了 {}：{}", {free->rel, written.error()}));
   return draft_json(free->rel, title, content, mtime_or_zero(free->full));
 }

@@ -15,7 +15,8 @@ using shell::fail;
 using shell::format_message;
 using shell::Result;
 
-Result<std::string> image_write(const fs::path& dir, const std::string& name, const std::string& data_url) {
+Result<std::string> image_write(const fs::path& dir, const std::string& name, const std::string& data_url,
+                                bool overwrite) {
   size_t comma = data_url.find(',');
   if (comma == std::string::npos) return fail("不是合法的 data URI");
   std::string_view header(data_url.data(), comma);
@@ -28,7 +29,9 @@ Result<std::string> image_write(const fs::path& dir, const std::string& name, co
   if (!full) return std::move(full).take_error();
   if (auto made = shell::paths::ensure_dir(full->parent_path()); !made)
     return fail(format_message("建不了 images 目录：{}", {made.error()}));
-  if (auto written = shell::fs::write_file(*full, *bytes); !written)
+  // Two images chosen under one name must not lose either of them.
+  if (!overwrite && entry_exists(*full)) return fail(format_message("已经有同名图片「{}」了", {name}));
+  if (auto written = shell::fs::write_file_atomic(*full, *bytes, {.replace = overwrite}); !written)
     return fail(format_message("写不了图片 {}：{}", {name, written.error()}));
   return rel;
 }

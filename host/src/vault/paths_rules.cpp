@@ -17,7 +17,8 @@ bool is_ignored_name(std::string_view name) {
                                                                "desktop.ini"};
   for (auto ignored : kIgnored)
     if (name == ignored) return true;
-  return false;
+  // Our own half-written files are never workspace entries.
+  return shell::fs::is_temp_name(name);
 }
 
 Result<void> safe_segment(std::string_view segment) {
@@ -54,8 +55,12 @@ fs::path landing_point(fs::path path) {
     if (ec) break;
     path = target.is_absolute() ? target : path.parent_path() / target;
   }
-  fs::path canonical = fs::weakly_canonical(path, ec);
-  return ec ? path.lexically_normal() : canonical;
+  // The last component may be one the file system cannot even look up (a name
+  // too long): canonicalise its folder and let the write report the name.
+  fs::path name = path.filename();
+  fs::path folder = fs::weakly_canonical(path.parent_path(), ec);
+  if (ec) return path.lexically_normal();
+  return (folder / name).lexically_normal();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "paths_rules.hpp"
 #include "shell/fs_util.hpp"
+#include "shell/json_limits.hpp"
 #include "shell/log.hpp"
 #include "shell/paths.hpp"
 #include "text_io.hpp"
@@ -72,7 +73,7 @@ Result<void> vault_remember(const std::string& dir) {
   shell::log::info(kLogTarget, format_message("vault_remember {}", {dir}));
   auto path = pointer_file();
   if (!path) return std::move(path).take_error();
-  auto written = shell::fs::write_file_atomic(*path, dir);
+  auto written = shell::fs::write_file_atomic(*path, dir, {.clean_legacy = true});
   if (!written) return fail(format_message("记不住工作区位置：{}", {written.error()}));
   return {};
 }
@@ -83,7 +84,7 @@ PrefsMap read_prefs_map() {
   if (!path) return map;
   auto text = shell::fs::read_file(*path);
   if (!text) return map;
-  auto parsed = nlohmann::json::parse(*text, nullptr, false);
+  auto parsed = shell::parse_outside_json<nlohmann::json>(*text);
   if (!parsed.is_object()) return map;
   for (auto& [key, value] : parsed.items()) map.emplace(key, std::move(value));
   return map;
@@ -94,7 +95,7 @@ Result<void> write_prefs_map(const PrefsMap& map) {
   std::string text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   auto path = prefs_path();
   if (!path) return std::move(path).take_error();
-  auto written = shell::fs::write_file_atomic(*path, text);
+  auto written = shell::fs::write_file_atomic(*path, text, {.clean_legacy = true});
   if (!written) return fail(format_message("存不了偏好：{}", {written.error()}));
   return {};
 }
@@ -143,7 +144,7 @@ Json workspace_prefs(const std::string& dir) {
   std::error_code ec;
   if (fs::is_regular_file(marker, ec)) {
     if (auto text = shell::fs::read_file(marker)) {
-      auto parsed = nlohmann::json::parse(*text, nullptr, false);
+      auto parsed = shell::parse_outside_json<nlohmann::json>(*text);
       if (!parsed.is_discarded()) marker_value = std::move(parsed);
     }
     if (fs::remove(marker, ec) && !ec)
