@@ -48,10 +48,9 @@ describe('a small window in the real window', () => {
       app.execute<boolean>(`return document.querySelector('[data-frame]')?.dataset.frame === 'plain'`),
     );
     const room = await app.execute<{ editor: number; lineHeight: number; article: number; width: number }>(`
-      const line = document.querySelector('.cm-line');
       return {
         editor: document.querySelector('.cm-scroller').clientHeight,
-        lineHeight: line.getBoundingClientRect().height,
+        lineHeight: parseFloat(getComputedStyle(document.querySelector('.cm-content')).lineHeight),
         article: document.querySelector('.art-scroll').clientHeight,
         width: window.innerWidth,
       };`);

@@ -165,9 +165,16 @@ export class AppSession {
     );
   }
 
-  /** Resizes the application window (outer size, px). */
-  setWindowSize(width: number, height: number) {
-    return this.command('POST', '/window/rect', { width, height });
+  /**
+   * Resizes the application window (px). Under Xvfb without a window manager
+   * the page is not sent the resize event a desktop delivers, so it is sent here.
+   */
+  async setWindowSize(width: number, height: number): Promise<void> {
+    await this.command('POST', '/window/rect', { width, height });
+    await waitFor('the new window size', () =>
+      this.execute<boolean>(`return innerWidth === arguments[0] || innerHeight === arguments[1]`, width, height),
+    );
+    await this.execute(`window.dispatchEvent(new Event('resize'))`);
   }
 
   async find(css: string): Promise<string> {

@@ -21,7 +21,7 @@ import { cleanListsForPaste } from '../copy';
 import { articleTitle, buildImageMap, compile, highlighterReady, loadHighlighter, removeTitle } from '../index';
 import { sanitizeArticleHtml } from '../sanitize';
 import articleCss from './article.css?inline';
-import { articleVars, bylineDate, frameMode, type FrameMode } from './articleVars';
+import { STACKED_QUERY, articleVars, bylineDate, frameMode, type FrameMode } from './articleVars';
 import { useAutoSelectNewThemes, useCustomThemeList } from './useCustomThemes';
 import { useScrollFollower } from './useScrollFollower';
 import './preview.css';
@@ -87,14 +87,22 @@ export function Preview(props: PreviewSlotProps) {
   useLayoutEffect(() => {
     const pane = paneRef.current;
     if (!pane) return;
+    const stacked = window.matchMedia(STACKED_QUERY);
     const measure = () => {
       const box = pane.getBoundingClientRect();
-      setMode(frameMode(box.width, box.height));
+      setMode(frameMode(box.width, box.height, stacked.matches));
     };
     measure();
     const observer = new ResizeObserver(measure);
     observer.observe(pane);
-    return () => observer.disconnect();
+    // WebKitGTK does not always report a pane that only got lower with the window.
+    window.addEventListener('resize', measure);
+    stacked.addEventListener('change', measure);
+    return () => {
+      observer.disconnect();
+      window.removeEventListener('resize', measure);
+      stacked.removeEventListener('change', measure);
+    };
   }, [resizeKey]);
 
   // The article lives in a shadow root, so its own <style> blocks style the

@@ -16,4 +16,8 @@ describe('frameMode', () => {
   ])('%i × %i px → %s', (w, h, mode) => {
     expect(frameMode(w, h)).toBe(mode);
   });
+
+  it('drops the frame whenever editor and preview are stacked', () => {
+    expect(frameMode(872, 600, true)).toBe('plain');
+  });
 });

@@ -19,6 +19,8 @@ export function bylineDate(d: Date): string {
 }
 
 export const DESKTOP_MIN_WIDTH = 860;
+/** The window width at and below which editor and preview stack (the page sheet's breakpoint). */
+export const STACKED_QUERY = '(max-width: 900px)';
 /** Below this the frame's own parts (bezel, status bar, title bar) would eat the article. */
 export const FRAME_MIN_HEIGHT = 420;
 
@@ -29,7 +31,7 @@ export type FrameMode = 'phone' | 'desktop' | 'plain';
  * otherwise, and no frame at all when the pane is too low for one (the
  * stacked layout of a small window).
  */
-export function frameMode(paneWidth: number, paneHeight: number): FrameMode {
-  if (paneHeight > 0 && paneHeight < FRAME_MIN_HEIGHT) return 'plain';
+export function frameMode(paneWidth: number, paneHeight: number, stacked = false): FrameMode {
+  if (stacked || (paneHeight > 0 && paneHeight < FRAME_MIN_HEIGHT)) return 'plain';
   return paneWidth >= DESKTOP_MIN_WIDTH ? 'desktop' : 'phone';
 }

@@ -36,6 +36,11 @@ export function useScrollFollower(
       anchors = null;
       schedule();
     });
+    const onResize = () => {
+      anchors = null;
+      schedule();
+    };
+    window.addEventListener('resize', onResize);
     observer.observe(content);
     // A resized pane changes where the same editor position lands.
     observer.observe(scroller);
@@ -43,6 +48,7 @@ export function useScrollFollower(
     return () => {
       off();
       observer.disconnect();
+      window.removeEventListener('resize', onResize);
       if (frame) cancelAnimationFrame(frame);
     };
   }, [scrollerRef, contentRef, sync, root, key]);

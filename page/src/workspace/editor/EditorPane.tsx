@@ -180,9 +180,12 @@ export function EditorPane(props: EditorPaneProps) {
     // A resized editor shows other lines at the same offset: tell the preview.
     const resized = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(() => publishScroll());
     resized?.observe(view.scrollDOM);
+    const onWindowResize = () => requestAnimationFrame(publishScroll);
+    window.addEventListener('resize', onWindowResize);
     return () => {
       cancelAnimationFrame(frame);
       resized?.disconnect();
+      window.removeEventListener('resize', onWindowResize);
       view.scrollDOM.removeEventListener('scroll', onScroll);
       view.destroy();
       viewRef.current = null;
