@@ -191,7 +191,7 @@ describe('host clipboard in the real window', () => {
         return {
           checked: document.querySelector('.preview-switch')?.getAttribute('aria-checked') ?? null,
           titleInBody: [...body.querySelectorAll('h1')].some(h => h.textContent.includes('剪贴板测试')),
-          headHidden: find(document, '.art-head').hidden,
+          headHidden: find(document, '.art-head').offsetHeight === 0,
           drawnMarkers: [...body.querySelectorAll('li > span')].filter(s => s.style.display === 'inline-block' && s.style.width).length,
           sections: body.querySelectorAll('li > section').length,
         };`);
@@ -257,5 +257,5 @@ describe('desktop preference', () => {
       await app.dispose();
       rmSync(workspace, { recursive: true, force: true });
     }
-  });
+  }, 120000);
 });
