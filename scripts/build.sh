@@ -9,5 +9,6 @@ echo "== building the page"
 (cd page && npx tsc --noEmit -p . && npx vite build --logLevel warn)
 
 echo "== building the host in $BUILD_DIR"
-cmake -S host -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+# The "release" preset (host/CMakePresets.json); -B keeps the folder given here.
+cmake -S host -B "$BUILD_DIR" --preset release "$@" >/dev/null
 cmake --build "$BUILD_DIR" -j2

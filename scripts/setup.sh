@@ -9,8 +9,9 @@ APT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-x11
   nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev libicu-dev
-  minisign desktop-file-utils appstream dpkg-dev file
+  minisign desktop-file-utils appstream dpkg-dev file x11-utils
   xvfb xauth xclip nodejs npm
+  fonts-wqy-microhei
 )
 
 missing=()

@@ -14,6 +14,7 @@ step() {
 
 step "page unit tests" bash -c 'cd page && npx vitest run'
 step "host tests" ctest --test-dir build --output-on-failure -j2
+step "Debian package" bash scripts/package-test.sh build
 step "host tests (address and undefined-behaviour sanitizers)" \
   env ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j2
 step "end-to-end tests in the real window" \

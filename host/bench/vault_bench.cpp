@@ -18,7 +18,7 @@
 #include "shell/platform.hpp"
 #include "shell/state_registry.hpp"
 #include "shell/worker_pool.hpp"
-#include "vault/base64.hpp"
+#include "shell/base64.hpp"
 #include "vault/text_io.hpp"
 #include "vault/vault.hpp"
 #include "vault/watch_state.hpp"
@@ -158,7 +158,7 @@ int main() {
     floor_bytes = 0;
     for (const auto& f : files) {
       if (!vault::read_bytes_into(f, buffer)) std::exit(1);
-      encoded.push_back(vault::data_uri("image/png", buffer));
+      encoded.push_back(shell::data_uri("image/png", buffer));
       floor_bytes += encoded.back().size();
     }
   };

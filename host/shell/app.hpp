@@ -11,7 +11,7 @@ namespace shell {
 
 struct AppConfig {
   std::string product_name = "PellEditor";
-  std::string version = "0.1.3";
+  std::string version = PELL_VERSION;  // from the CMake project version
   std::string identifier = "com.tarn-editor.app";
   std::string title = "PellEditor";
   int width = 1440;

@@ -4,6 +4,7 @@
 
 #include "app.hpp"
 #include "http/http_client.hpp"
+#include "process.hpp"
 
 namespace shell {
 namespace {
@@ -106,6 +107,7 @@ void register_shell_services(CommandTable& table, const AppConfig& config) {
                return text->has_value() ? Json(**text) : Json(nullptr);
              }});
   http::register_service(table);
+  process::register_service(table);
   std::string version = config.version;
   std::string name = config.product_name;
   std::string identifier = config.identifier;

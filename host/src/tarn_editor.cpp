@@ -8,7 +8,11 @@
 #include "agent/agent_state.hpp"
 #include "clipboard/clipboard.hpp"
 #include "endpoints/endpoints.hpp"
+#include "launch/launch.hpp"
 #include "shell/paths.hpp"
+#include "shell/process.hpp"
+#include "shell/updater/minisign.hpp"
+#include "shell/updater/updater.hpp"
 #include "themes/theme_watch.hpp"
 #include "themes/themes.hpp"
 #include "vault/vault.hpp"
@@ -31,6 +35,18 @@ void register_test_hooks(shell::CommandTable& table) {
              }});
 }
 
+bool test_hooks() {
+  const char* hooks = std::getenv("PELL_TEST_HOOKS");
+  return hooks && *hooks;
+}
+
+// The built-in release key; tests bring their own key pair.
+std::string update_public_key() {
+  const char* key = std::getenv("PELL_UPDATE_PUBKEY");
+  if (test_hooks() && key && *key) return key;
+  return PELL_UPDATE_PUBKEY;
+}
+
 }  // namespace
 
 void register_commands(shell::CommandTable& table, Product& product) {
@@ -38,10 +54,12 @@ void register_commands(shell::CommandTable& table, Product& product) {
   window::register_commands(table);
   vault::register_commands(table);
   themes::register_commands(table);
-  endpoints::register_commands(table, endpoints::from_environment());
-  const char* hooks = std::getenv("PELL_TEST_HOOKS");
-  clipboard::register_commands(table, hooks && *hooks);
-  if (hooks && *hooks) register_test_hooks(table);
+  auto addresses = endpoints::from_environment();
+  shell::updater::register_service(
+      table, {addresses.update_feed, update_public_key(), shell::AppConfig{}.version, shell::updater::default_target()});
+  endpoints::register_commands(table, std::move(addresses));
+  clipboard::register_commands(table, test_hooks());
+  if (test_hooks()) register_test_hooks(table);
 }
 
 Product build_app(shell::AppSetup& setup) {
@@ -54,26 +72,16 @@ Product build_app(shell::AppSetup& setup) {
   setup.states.manage(std::make_unique<agent::AgentState>());
   setup.states.manage(std::make_unique<themes::ThemeWatch>());
   setup.on_startup = [](shell::Context& ctx) -> shell::Result<void> {
+    // The updater cannot work without a readable release key.
+    if (auto key = shell::updater::parse_public_key(update_public_key()); !key) return std::move(key).take_error();
     themes::start_watch(ctx);
     return {};
   };
   // Watchers emit from their own threads; stop them while the event sink is
   // still alive.
   setup.on_shutdown = [](shell::StateRegistry& states) {
-    std::shared_ptr<vault::Watcher> vault_watcher;
-    {
-      auto& watch = states.get<vault::WatchState>();
-      std::lock_guard lock(watch.mutex);
-      vault_watcher = std::move(watch.active);
-    }
-    vault_watcher.reset();
-    std::unique_ptr<themes::FolderWatcher> theme_watcher;
-    {
-      auto& watch = states.get<themes::ThemeWatch>();
-      std::lock_guard lock(watch.mutex);
-      theme_watcher = std::move(watch.watcher);
-    }
-    theme_watcher.reset();
+    vault::stop(states);
+    themes::stop(states);
   };
   register_commands(setup.commands, product);
   return product;
@@ -85,6 +93,11 @@ int run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--bridge") == 0) bridge = true;
     if (std::strcmp(argv[i], "--automation") == 0) automation = true;
+  }
+  shell::process::remember_command_line(argc, argv);
+  if (auto path = launch::path_argument(argc, argv); path && !bridge) {
+    // A path that cannot be opened still starts the app on its last workspace.
+    if (auto opened = launch::open_path(*path); !opened) std::cerr << opened.error() << "\n";
   }
   shell::AppSetup setup;
   Product product = build_app(setup);

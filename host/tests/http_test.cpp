@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/base64.hpp"
 #include "shell/bridge.hpp"
 #include "support/bridge_harness.hpp"
 #include "shell/http/http_client.hpp"
@@ -168,11 +169,11 @@ struct HttpFixture : ::testing::Test {
 }  // namespace
 
 TEST(HttpBase64, EncodesWithPadding) {
-  EXPECT_EQ(http::base64_encode(""), "");
-  EXPECT_EQ(http::base64_encode("f"), "Zg==");
-  EXPECT_EQ(http::base64_encode("fo"), "Zm8=");
-  EXPECT_EQ(http::base64_encode("foo"), "Zm9v");
-  EXPECT_EQ(http::base64_encode(std::string("\xff\x00\x10", 3)), "/wAQ");
+  EXPECT_EQ(shell::base64_encode(""), "");
+  EXPECT_EQ(shell::base64_encode("f"), "Zg==");
+  EXPECT_EQ(shell::base64_encode("fo"), "Zm8=");
+  EXPECT_EQ(shell::base64_encode("foo"), "Zm9v");
+  EXPECT_EQ(shell::base64_encode(std::string("\xff\x00\x10", 3)), "/wAQ");
 }
 
 TEST(HttpUrls, OnlyHttpAndHttpsAreAllowed) {
@@ -192,7 +193,7 @@ TEST_F(HttpFixture, AnswersStatusHeadersAndBase64Body) {
   EXPECT_EQ(r.value["status"], 200);
   EXPECT_EQ(r.value["headers"]["content-type"], "image/png");
   EXPECT_EQ(r.value["headers"]["x-twice"], "a, b");
-  EXPECT_EQ(r.value["body"], http::base64_encode(std::string("\x89PNG\r\n\x1a\n\0\xff", 10)));
+  EXPECT_EQ(r.value["body"], shell::base64_encode(std::string("\x89PNG\r\n\x1a\n\0\xff", 10)));
   EXPECT_NE(server.last_request().find("Referer: http://x\r\n"), std::string::npos);
 }
 
@@ -202,7 +203,7 @@ TEST_F(HttpFixture, SendsMethodAndBodyAndDropsHeaderInjection) {
                   {"headers", {{"Content-Type", "text/plain"}, {"X-Bad", "a\r\nX-Injected: 1"}}},
                   {"body", Json::array({104, 105})}});
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.value["body"], http::base64_encode("POST|hi"));
+  EXPECT_EQ(r.value["body"], shell::base64_encode("POST|hi"));
   EXPECT_EQ(server.last_request().find("X-Injected"), std::string::npos);
 }
 
@@ -230,6 +231,15 @@ TEST_F(HttpFixture, RefusesOtherSchemesWithoutTouchingThem) {
     EXPECT_FALSE(r.ok) << url;
     EXPECT_EQ(r.error, std::string("只能请求 http 或 https 地址：") + url);
   }
+}
+
+TEST_F(HttpFixture, ASizeCapEndsALargerAnswer) {
+  Reply capped = call({{"url", server.url("/image")}, {"maxBytes", 4}});
+  EXPECT_FALSE(capped.ok);
+  EXPECT_EQ(capped.error, "回应太大，超过 4 字节：" + server.url("/image"));
+  Reply roomy = call({{"url", server.url("/image")}, {"maxBytes", 10}});
+  ASSERT_TRUE(roomy.ok) << roomy.error;
+  EXPECT_EQ(roomy.value["body"], http::base64_encode(std::string("\x89PNG\r\n\x1a\n\0\xff", 10)));
 }
 
 TEST_F(HttpFixture, TimesOut) {

@@ -3,11 +3,14 @@
 #include <filesystem>
 
 #include "support/temp_dir.hpp"
-#include "vault/base64.hpp"
+#include "shell/base64.hpp"
 #include "vault/images.hpp"
 
 namespace fs = std::filesystem;
 using namespace tarn_editor_lib::vault;
+using shell::base64_append;
+using shell::base64_decode;
+using shell::base64_size;
 using test_support::read_text;
 using test_support::TempDir;
 using test_support::write_text;

@@ -24,11 +24,30 @@ class RecordingEvents final : public shell::EventSink {
  public:
   void emit(const std::string& event, const Json& payload) override {
     std::lock_guard lock(mutex_);
-    EXPECT_EQ(event, "vault:change");
-    EXPECT_TRUE(payload.is_array());
-    for (const auto& p : payload) paths_.push_back(p.get<std::string>());
-    ++events_;
+    if (event == "vault:gone") {
+      EXPECT_TRUE(payload.is_string());
+      gone_.push_back(payload.get<std::string>());
+      after_gone_ = 0;
+    } else {
+      EXPECT_EQ(event, "vault:change");
+      EXPECT_TRUE(payload.is_array());
+      for (const auto& p : payload) paths_.push_back(p.get<std::string>());
+      ++after_gone_;
+    }
     cv_.notify_all();
+  }
+  bool wait_for_gone(std::chrono::milliseconds limit = 5s) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, limit, [&] { return !gone_.empty(); });
+  }
+  std::vector<std::string> gone() {
+    std::lock_guard lock(mutex_);
+    return gone_;
+  }
+  // Change events since the last "vault:gone".
+  int changes_after_gone() {
+    std::lock_guard lock(mutex_);
+    return after_gone_;
   }
   // Waits until `path` has been reported.
   bool wait_for(const std::string& path, std::chrono::milliseconds limit = 5s) {
@@ -48,7 +67,8 @@ class RecordingEvents final : public shell::EventSink {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<std::string> paths_;
-  int events_ = 0;
+  std::vector<std::string> gone_;
+  int after_gone_ = 0;
 };
 
 bool any_starts_with(const std::vector<std::string>& paths, const std::string& prefix) {
@@ -133,6 +153,56 @@ TEST_F(VaultWatch, LinkedRootReportsRelativePaths) {
   ASSERT_TRUE(vault_watch((b / "link").string(), state, events).ok());
   write_text(a / "via-link.md", "x");
   EXPECT_TRUE(events.wait_for("via-link.md"));
+}
+
+TEST_F(VaultWatch, FolderMovedOutGoesQuiet) {
+  write_text(a / "sub/inner/keep.md", "k");
+  ASSERT_TRUE(vault_watch(a.str(), state, events).ok());
+  fs::rename(a / "sub", b / "sub");
+  ASSERT_TRUE(events.wait_for("sub"));
+  // Written after the move, before the sentinel: reported first if at all.
+  write_text(b / "sub/outside.md", "x");
+  write_text(b / "sub/inner/deeper.md", "x");
+  write_text(a / "sentinel.md", "s");
+  ASSERT_TRUE(events.wait_for("sentinel.md"));
+  auto seen = events.paths();
+  EXPECT_FALSE(any_starts_with(seen, "sub/")) << ::testing::PrintToString(seen);
+}
+
+TEST_F(VaultWatch, FolderRenamedInsideIsWatchedUnderItsNewName) {
+  write_text(a / "old/inner/x.md", "x");
+  ASSERT_TRUE(vault_watch(a.str(), state, events).ok());
+  fs::rename(a / "old", a / "new");
+  ASSERT_TRUE(events.wait_for("new"));
+  write_text(a / "new/inner/y.md", "y");
+  ASSERT_TRUE(events.wait_for("new/inner/y.md"));
+  EXPECT_FALSE(any_starts_with(events.paths(), "old/")) << ::testing::PrintToString(events.paths());
+}
+
+TEST_F(VaultWatch, RootMovedAwayIsReportedGone) {
+  fs::create_directories(a / "ws/sub");
+  std::string root = (a / "ws").string();
+  ASSERT_TRUE(vault_watch(root, state, events).ok());
+  fs::rename(a / "ws", b / "ws");
+  ASSERT_TRUE(events.wait_for_gone());
+  EXPECT_EQ(events.gone(), std::vector<std::string>{root});
+  write_text(b / "ws/after.md", "x");
+  write_text(b / "ws/sub/after.md", "x");
+  // Stopping joins the watcher's thread; nothing may have been reported since.
+  {
+    std::lock_guard lock(state.mutex);
+    state.active.reset();
+  }
+  EXPECT_EQ(events.changes_after_gone(), 0) << ::testing::PrintToString(events.paths());
+}
+
+TEST_F(VaultWatch, RootDeletedIsReportedGone) {
+  write_text(a / "ws/sub/x.md", "x");
+  std::string root = (a / "ws").string();
+  ASSERT_TRUE(vault_watch(root, state, events).ok());
+  fs::remove_all(a / "ws");
+  ASSERT_TRUE(events.wait_for_gone());
+  EXPECT_EQ(events.gone(), std::vector<std::string>{root});
 }
 
 TEST(VaultWatchPayload, RelativePathsAndFilters) {

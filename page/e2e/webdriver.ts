@@ -101,6 +101,8 @@ export class AppSession {
       XDG_DATA_HOME: process.env.XDG_DATA_HOME ?? join(home, 'data'),
       XDG_CACHE_HOME: join(home, 'cache'),
       PELL_TEST_HOOKS: '1',
+      // The automatic update check must not reach the internet: a closed local port.
+      PELL_UPDATE_FEED: 'http://127.0.0.1:9/latest.json',
       ...options.env,
     };
     const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
@@ -161,6 +163,11 @@ export class AppSession {
       name,
       args,
     );
+  }
+
+  /** Resizes the application window (outer size, px). */
+  setWindowSize(width: number, height: number) {
+    return this.command('POST', '/window/rect', { width, height });
   }
 
   async find(css: string): Promise<string> {

@@ -6,6 +6,11 @@ import { bootPage } from './shell/boot';
 import { Root } from './shell/Root';
 // Feature modules register their parts with the frame before the first render.
 import './render/preview/register';
+import './wechat/register';
+import './workspace/import/register';
+import './agent/register';
+import './update/register';
+import { features } from './shell/features';
 
 // Settings come first: nothing else of the page runs before they are loaded.
 void bootPage().then(() => {
@@ -14,6 +19,7 @@ void bootPage().then(() => {
       <Root />
     </StrictMode>,
   );
+  requestAnimationFrame(() => features.afterFirstRender?.());
 });
 
 // Scripts and end-to-end tests reach the bridge the page itself uses.

@@ -117,7 +117,11 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     bool main_frame = webkit_navigation_action_get_frame_name(action) == nullptr;
     bool ours = u.rfind(kOrigin, 0) == 0;
     bool inert = u.rfind("about:", 0) == 0 || u.rfind("data:", 0) == 0 || u.rfind("blob:", 0) == 0;
-    if (ours || (!main_frame && inert)) {
+    // The frame name is that of the navigation's target, null for ordinary
+    // subframes too, so it cannot tell them from the main view. A srcdoc
+    // document only ever loads into a frame (the draft reader's sandboxed one).
+    bool srcdoc = u == "about:srcdoc";
+    if (ours || srcdoc || (!main_frame && inert)) {
       webkit_policy_decision_use(decision);
     } else if (main_frame && u == "about:blank") {
       webkit_policy_decision_use(decision);
@@ -224,10 +228,15 @@ void set_window_icon(GtkWindow* window, const AssetTable& assets) {
 }  // namespace
 
 int run_window(AppSetup& setup, const WindowOptions& options) {
+  // WM_CLASS ("com.tarn-editor.app", "PellEditor") and the Wayland app id, which
+  // the desktop entry's name and StartupWMClass match.
+  g_set_prgname(setup.config.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "PellEditor 运行不了：打不开显示\n");
     return 1;
   }
+  // Set after initialisation, which derives a class from the program name.
+  gdk_set_program_class(setup.config.product_name.c_str());
   Window w;
   w.setup = &setup;
   w.context = std::make_unique<Context>(Context{setup.states, w.events, w.platform});

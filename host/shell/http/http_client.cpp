@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "../base64.hpp"
 #include "../bridge.hpp"
 
 namespace shell::http {
@@ -49,13 +50,14 @@ bool valid_header(const std::string& name, const std::string& value) {
 struct Transfer {
   Response* response = nullptr;
   const std::atomic<bool>* cancel = nullptr;
+  std::size_t limit = kMaxBodyBytes;
   bool too_large = false;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
-  if (t->response->body.size() + n > kMaxBodyBytes) {
+  if (t->response->body.size() + n > t->limit) {
     t->too_large = true;
     return 0;  // ends the transfer with a write error
   }
@@ -123,7 +125,7 @@ Result<Response> perform(const Request& request, const std::atomic<bool>* cancel
   CURL* h = easy.get();
 
   Response response;
-  Transfer transfer{&response, cancel, false};
+  Transfer transfer{&response, cancel, std::min(request.max_body_bytes, kMaxBodyBytes), false};
   char errbuf[CURL_ERROR_SIZE] = {0};
   long timeout = request.timeout_ms > 0 ? request.timeout_ms : 60000;
 
@@ -178,7 +180,11 @@ Result<Response> perform(const Request& request, const std::atomic<bool>* cancel
 
   CURLcode code = curl_easy_perform(h);
   if (cancel && cancel->load()) return fail("网络请求已取消");
-  if (transfer.too_large) return fail(format_message("回应太大，超过 64 MB：{}", {request.url}));
+  if (transfer.too_large) {
+    if (transfer.limit < kMaxBodyBytes)
+      return fail(format_message("回应太大，超过 {} 字节：{}", {std::to_string(transfer.limit), request.url}));
+    return fail(format_message("回应太大，超过 64 MB：{}", {request.url}));
+  }
   if (code == CURLE_OPERATION_TIMEDOUT) return fail(format_message("网络请求超时：{}", {request.url}));
   if (code == CURLE_UNSUPPORTED_PROTOCOL)
     return fail(format_message("只能请求 http 或 https 地址（跳转也一样）：{}", {request.url}));
@@ -190,30 +196,6 @@ Result<Response> perform(const Request& request, const std::atomic<bool>* cancel
   char* effective = nullptr;
   if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) response.url = effective;
   return response;
-}
-
-std::string base64_encode(const std::string& bytes) {
-  static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                 static_cast<unsigned char>(bytes[i + 2]);
-    out.push_back(table[(v >> 18) & 63]);
-    out.push_back(table[(v >> 12) & 63]);
-    out.push_back(table[(v >> 6) & 63]);
-    out.push_back(table[v & 63]);
-  }
-  if (i < bytes.size()) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out.push_back(table[(v >> 18) & 63]);
-    out.push_back(table[(v >> 12) & 63]);
-    out.push_back(i + 1 < bytes.size() ? table[(v >> 6) & 63] : '=');
-    out.push_back('=');
-  }
-  return out;
 }
 
 std::shared_ptr<std::atomic<bool>> Requests::begin(const std::string& rid) {
@@ -269,6 +251,7 @@ void register_service(CommandTable& table) {
               {"headers", Kind::Object, true},
               {"body", Kind::Bytes, true},
               {"timeoutMs", Kind::Number, true},
+              {"maxBytes", Kind::Number, true},
               {"rid", Kind::Any, true}},
              [requests](const Args& args, Context&) -> Result<Json> {
                Request request;
@@ -284,6 +267,10 @@ void register_service(CommandTable& table) {
                if (args.has("timeoutMs")) {
                  double ms = args.num("timeoutMs");
                  if (ms >= 1 && ms <= 600000) request.timeout_ms = static_cast<long>(ms);
+               }
+               if (args.has("maxBytes")) {
+                 double n = args.num("maxBytes");
+                 if (n >= 0 && n < static_cast<double>(kMaxBodyBytes)) request.max_body_bytes = static_cast<std::size_t>(n);
                }
                std::string rid = rid_of(args.json("rid"));
                auto flag = requests->begin(rid);

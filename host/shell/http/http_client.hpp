@@ -27,6 +27,8 @@ struct Request {
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::vector<std::uint8_t>> body;
   long timeout_ms = 60000;
+  // A larger answer ends the transfer with an error (at most kMaxBodyBytes).
+  std::size_t max_body_bytes = 64u * 1024u * 1024u;
 };
 
 struct Response {
@@ -46,8 +48,6 @@ bool allowed_url(const std::string& url);
 // Runs one request on the calling thread. `cancel` may be null; setting it
 // ends the transfer within a few hundred milliseconds.
 Result<Response> perform(const Request& request, const std::atomic<bool>* cancel = nullptr);
-
-std::string base64_encode(const std::string& bytes);
 
 // In-flight requests by the page's request id, so a cancel can reach them.
 class Requests {

@@ -2,7 +2,7 @@
 #include <memory>
 #include <mutex>
 
-#include "themes/folder_watcher.hpp"
+#include "shell/file_watcher.hpp"
 
 namespace tarn_editor_lib::themes {
 
@@ -10,7 +10,7 @@ namespace tarn_editor_lib::themes {
 // the earlier one.
 struct ThemeWatch {
   std::mutex mutex;
-  std::unique_ptr<FolderWatcher> watcher;
+  std::unique_ptr<shell::FileWatcher> watcher;
 };
 
 }  // namespace tarn_editor_lib::themes

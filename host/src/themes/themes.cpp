@@ -97,27 +97,38 @@ shell::Result<void> delete_theme(const fs::path& dir, const std::string& id) {
 void start_watch(shell::Context& ctx) {
   auto dir = themes_dir();
   if (!dir) return;
-  auto watcher = FolderWatcher::create();
-  if (!watcher) {
-    shell::log::warn(kLogTarget, "建不了主题监听器");
-    return;
-  }
   shell::EventSink* events = &ctx.events;
-  auto watched = (*watcher)->watch(*dir, [events](const std::string& name) {
-    if (is_theme_file_name(name)) events->emit(kChangeEvent, Json(nullptr));
+  // One change event per batch that touches a theme file.
+  auto watcher = shell::watch_folder(*dir, {}, [events](std::vector<shell::WatchEvent> batch) {
+    for (const auto& event : batch) {
+      if (event.kind == shell::WatchEventKind::Changed && is_theme_file_name(event.path.filename().string())) {
+        events->emit(kChangeEvent, Json(nullptr));
+        return;
+      }
+    }
   });
-  if (!watched) {
-    shell::log::warn(kLogTarget, "监听不了主题目录：" + watched.error());
+  if (!watcher) {
+    shell::log::warn(kLogTarget, "监听不了主题目录：" + watcher.error());
     return;
   }
   shell::log::info(kLogTarget, "themes watch 已挂上 " + dir->string());
   auto& state = ctx.state<ThemeWatch>();
-  std::unique_ptr<FolderWatcher> previous;
+  std::unique_ptr<shell::FileWatcher> previous;
   {
     std::lock_guard lock(state.mutex);
     previous = std::exchange(state.watcher, std::move(*watcher));
   }
   // `previous` stops (joins its thread) here, outside the lock.
+}
+
+void stop(shell::StateRegistry& states) {
+  std::unique_ptr<shell::FileWatcher> watcher;
+  {
+    auto& state = states.get<ThemeWatch>();
+    std::lock_guard lock(state.mutex);
+    watcher = std::move(state.watcher);
+  }
+  watcher.reset();
 }
 
 void register_commands(shell::CommandTable& table) {

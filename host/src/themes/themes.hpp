@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shell/bridge.hpp"
+#include "shell/state_registry.hpp"
 
 namespace tarn_editor_lib::themes {
 
@@ -28,6 +29,8 @@ bool is_theme_file_name(const std::string& name);
 
 // Installs the folder watcher into ThemeWatch; failures are only logged.
 void start_watch(shell::Context& ctx);
+// Stops the folder watcher (joins its thread).
+void stop(shell::StateRegistry& states);
 
 void register_commands(shell::CommandTable& table);
 

@@ -1,7 +1,5 @@
 #include "drafts.hpp"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cmath>
 #include <functional>
@@ -58,10 +56,7 @@ double mtime_or_zero(const fs::path& path) {
   return t ? *t : 0.0;
 }
 
-bool exists_following(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
+bool exists_following(const fs::path& path) { return shell::fs::exists_following(path); }
 
 // Walks the candidates until one is free; `candidate(n)` gives the relative
 // path for counter n (1 for the bare title).

@@ -1,11 +1,9 @@
 #include "images.hpp"
 
-#include <unistd.h>
-
 #include <cerrno>
 
-#include "base64.hpp"
 #include "paths_rules.hpp"
+#include "shell/base64.hpp"
 #include "shell/fs_util.hpp"
 #include "shell/paths.hpp"
 #include "text_io.hpp"
@@ -22,7 +20,7 @@ Result<std::string> image_write(const fs::path& dir, const std::string& name, co
   if (comma == std::string::npos) return fail("不是合法的 data URI");
   std::string_view header(data_url.data(), comma);
   if (header.find(";base64") == std::string_view::npos) return fail("只接受 base64 编码的 data URI");
-  auto bytes = base64_decode(std::string_view(data_url).substr(comma + 1));
+  auto bytes = shell::base64_decode(std::string_view(data_url).substr(comma + 1));
   if (!bytes) return fail(format_message("图片解码失败：{}", {bytes.error()}));
   if (auto ok = safe_segment(name); !ok) return std::move(ok).take_error();
   std::string rel = "images/" + name;
@@ -41,14 +39,14 @@ Result<std::string> image_read(const fs::path& dir, const std::string& path) {
   std::string bytes;
   if (auto read = read_bytes_into(*full, bytes); !read)
     return fail(format_message("读不了图片 {}：{}", {path, read.error()}));
-  return data_uri(mime_of(path), bytes);
+  return shell::data_uri(mime_of(path), bytes);
 }
 
 Result<void> image_delete(const fs::path& dir, const std::string& path) {
   auto full = resolve(dir, path);
   if (!full) return std::move(full).take_error();
-  if (::unlink(full->c_str()) != 0)
-    return fail(format_message("删不掉图片 {}：{}", {path, shell::fs::errno_text(errno)}));
+  if (auto removed = shell::fs::remove_file(*full); !removed)
+    return fail(format_message("删不掉图片 {}：{}", {path, removed.error()}));
   return {};
 }
 

@@ -1,9 +1,9 @@
 #include "paths_rules.hpp"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <system_error>
+
+#include "shell/fs_util.hpp"
 
 namespace tarn_editor_lib::vault {
 
@@ -38,17 +38,11 @@ bool path_within(const fs::path& path, const fs::path& root) {
   return true;
 }
 
-bool entry_exists(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
+bool entry_exists(const fs::path& path) { return shell::fs::entry_exists(path); }
 
 namespace {
 
-bool exists_following(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
+bool exists_following(const fs::path& path) { return shell::fs::exists_following(path); }
 
 // Where a write to a missing path would land: dangling links at the end are
 // followed, the rest is canonicalised as far as it exists.

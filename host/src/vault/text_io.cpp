@@ -1,9 +1,5 @@
 #include "text_io.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -95,41 +91,7 @@ std::string utf8_lossy(std::string_view bytes) {
 }
 
 Result<void> read_bytes_into(const std::filesystem::path& path, std::string& out) {
-  out.clear();
-  // O_NONBLOCK: opening a named pipe must not wait for a writer (the window
-  // would freeze); only regular files are read.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(shell::fs::errno_text(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return fail(shell::fs::errno_text(err));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return fail(shell::fs::errno_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
-  }
-  size_t expected = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
-  // One spare byte lets the final read see end of file without growing.
-  out.resize(expected + 1);
-  size_t filled = 0;
-  for (;;) {
-    if (filled == out.size()) out.resize(out.size() * 2 + 4096);
-    ssize_t got = ::read(fd, out.data() + filled, out.size() - filled);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      out.clear();
-      return fail(shell::fs::errno_text(err));
-    }
-    if (got == 0) break;
-    filled += static_cast<size_t>(got);
-  }
-  ::close(fd);
-  out.resize(filled);
-  return {};
+  return shell::fs::read_file_into(path, out);
 }
 
 Result<std::string> read_text(const std::filesystem::path& path) {
@@ -149,11 +111,10 @@ Result<std::string> read_text(const std::filesystem::path& path) {
 }
 
 Result<double> mtime_ms(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return fail(format_message("读不到文件时间：{}", {shell::fs::errno_text(errno)}));
-  if (st.st_mtim.tv_sec < 0) return fail("文件的修改时间早于 1970 年");
-  long long ms = static_cast<long long>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-  return static_cast<double>(ms);
+  auto info = shell::fs::stat_path(path);
+  if (!info) return fail(format_message("读不到文件时间：{}", {info.error()}));
+  if (info->mtime_ms < 0) return fail("文件的修改时间早于 1970 年");
+  return static_cast<double>(info->mtime_ms);
 }
 
 }  // namespace tarn_editor_lib::vault

@@ -1,16 +1,15 @@
 #include "tree.hpp"
 
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
 #include <memory>
 
-#include "base64.hpp"
 #include "paths_rules.hpp"
 #include "prefs.hpp"
+#include "shell/base64.hpp"
+#include "shell/fs_util.hpp"
 #include "shell/log.hpp"
 #include "shell/paths.hpp"
 #include "text_io.hpp"
@@ -33,14 +32,6 @@ std::string unicode_lower(const std::string& text) {
   return out;
 }
 
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-
-double stat_mtime_ms(const struct stat& st) {
-  if (st.st_mtim.tv_sec < 0) return 0;
-  return static_cast<double>(static_cast<long long>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
-}
 
 }  // namespace
 
@@ -48,30 +39,27 @@ std::vector<EntryDto> read_tree(const fs::path& root, const std::string& rel, in
   std::vector<EntryDto> out;
   if (depth > kMaxTreeDepth) return out;
   fs::path folder = rel.empty() ? root : root / rel;
-  std::unique_ptr<DIR, DirCloser> handle(::opendir(folder.c_str()));
-  if (!handle) return out;
   std::string full = folder.string();
   if (full.empty() || full.back() != '/') full.push_back('/');
   const size_t base_len = full.size();
-  while (dirent* ent = ::readdir(handle.get())) {
-    std::string_view name(ent->d_name);
-    if (name == "." || name == ".." || name.empty()) continue;
-    if (!is_valid_utf8(name) || is_ignored_name(name)) continue;
+  auto listed = shell::fs::list_dir(folder, [&](std::string_view name) {
+    if (name.empty()) return;
+    if (!is_valid_utf8(name) || is_ignored_name(name)) return;
     EntryDto entry;
     entry.name = std::string(name);
     entry.path = join_rel(rel, name);
     full.resize(base_len);
     full.append(name);
-    struct stat st {};
-    if (::stat(full.c_str(), &st) == 0) {
-      entry.is_dir = S_ISDIR(st.st_mode);
-      entry.size = static_cast<double>(st.st_size);
-      entry.updated_at = stat_mtime_ms(st);
+    if (auto info = shell::fs::stat_path(full); info) {
+      entry.is_dir = info->is_dir;
+      entry.size = static_cast<double>(info->size);
+      entry.updated_at = info->mtime_ms < 0 ? 0 : static_cast<double>(info->mtime_ms);
     }
     if (entry.is_dir)
       entry.children = read_tree(root, entry.path, depth + 1);
     out.push_back(std::move(entry));
-  }
+  });
+  if (!listed) return out;
   // Sort keys are computed once per entry, not per comparison.
   struct Keyed {
     bool is_dir;
@@ -189,7 +177,7 @@ Result<Json> vault_load(const std::string& dir) {
       }
       // Paths in a tree are unique, so members are appended without the
       // ordered map's linear duplicate search.
-      image_members.emplace_back(entry->path, Json(data_uri(mime_of(entry->name), buffer)));
+      image_members.emplace_back(entry->path, Json(shell::data_uri(mime_of(entry->name), buffer)));
     }
   }
   std::stable_sort(drafts.begin(), drafts.end(),

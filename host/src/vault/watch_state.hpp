@@ -2,14 +2,14 @@
 #include <memory>
 #include <mutex>
 
-namespace tarn_editor_lib::vault {
+#include "shell/file_watcher.hpp"
 
-class Watcher;
+namespace tarn_editor_lib::vault {
 
 // The one workspace watcher; installing a new one drops (and stops) the old.
 struct WatchState {
   std::mutex mutex;
-  std::shared_ptr<Watcher> active;
+  std::shared_ptr<shell::FileWatcher> active;
 };
 
 }  // namespace tarn_editor_lib::vault

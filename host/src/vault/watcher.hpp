@@ -1,13 +1,9 @@
 #pragma once
-// Recursive workspace watcher on inotify, reporting workspace-relative paths.
+// The workspace watcher: the shell's recursive FileWatcher, reporting
+// workspace-relative paths.
 #include <filesystem>
-#include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "shell/bridge.hpp"
@@ -30,39 +26,12 @@ std::vector<std::string> change_payload(const std::vector<std::filesystem::path>
 
 struct WatchState;
 
-class Watcher {
-  struct Key {};
+inline constexpr const char* kChangeEvent = "vault:change";
+// Sent once, with the folder as given, when the workspace folder is deleted or
+// moved away; the watcher reports nothing after it.
+inline constexpr const char* kGoneEvent = "vault:gone";
 
- public:
-  using Callback = std::function<void(std::vector<std::string>)>;
-
-  // Watches `root` and every folder below it; `callback` runs on the
-  // watcher's thread with each non-empty batch.
-  static shell::Result<std::unique_ptr<Watcher>> start(const std::filesystem::path& root,
-                                                       const std::filesystem::path& canonical_root, Callback callback);
-  ~Watcher();
-  Watcher(const Watcher&) = delete;
-  Watcher& operator=(const Watcher&) = delete;
-
-  explicit Watcher(Key) {}
-
- private:
-  // Adds watches for `dir` and the folders below it; `found` collects what is
-  // inside (so files created before the watch took hold are still reported).
-  shell::Result<void> add_tree(const std::filesystem::path& dir, bool is_root, std::vector<std::filesystem::path>* found);
-  void run();
-  void handle_batch(const char* data, size_t len);
-
-  int inotify_fd_ = -1;
-  int wake_fd_ = -1;
-  std::filesystem::path root_;
-  std::filesystem::path canonical_root_;
-  Callback callback_;
-  std::unordered_map<int, std::filesystem::path> dirs_;  // only touched by start() and then the thread
-  std::thread thread_;
-};
-
-// Installs a watcher for `dir`, emitting "vault:change" through `events`; on
+// Installs a watcher for `dir`, emitting kChangeEvent and kGoneEvent through `events`; on
 // failure the previous watcher stays.
 shell::Result<void> vault_watch(const std::string& dir, WatchState& state, shell::EventSink& events);
 

@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, it } from 'vitest';
-import { builtinTheme, densityScale, resolveCustomTheme } from '../themes';
+import { BUILTIN_THEMES, builtinTheme, densityScale, resolveCustomTheme } from '../themes';
 import type { Theme } from '../themes';
 import {
   articleTitle,
@@ -221,10 +221,10 @@ describe('heading decorations', () => {
     [
       'marker (sakura)',
       theme('sakura'),
-      ';letter-spacing:0.3px"><span style="color:#d9628a;margin-right:8px">❁</span>A</h2>',
+      ';letter-spacing:0.3px"><span data-decor style="color:#d9628a;margin-right:8px">❁</span>A</h2>',
     ],
-    ['marker "#" (typewriter)', theme('typewriter'), '"><span style="color:#8a5a2b;margin-right:8px">#</span>A</h2>'],
-    ['marker default glyph', custom({ heading: { decor: 'marker' } }), '"><span style="color:#d97757;margin-right:8px">▍</span>A</h2>'],
+    ['marker "#" (typewriter)', theme('typewriter'), '"><span data-decor style="color:#8a5a2b;margin-right:8px">#</span>A</h2>'],
+    ['marker default glyph', custom({ heading: { decor: 'marker' } }), '"><span data-decor style="color:#d97757;margin-right:8px">▍</span>A</h2>'],
     [
       'center-rule (ink)',
       theme('ink'),
@@ -251,7 +251,7 @@ describe('heading decorations', () => {
 
   it('numbers only h2 headings and restarts in every compile', () => {
     const num = (n: string) =>
-      `<span style="color:#c43a2d;font-weight:700;margin-right:10px;letter-spacing:0.02em">${n}</span>`;
+      `<span data-decor style="color:#c43a2d;font-weight:700;margin-right:10px;letter-spacing:0.02em">${n}</span>`;
     const md = '## 一\n\n### 不编号\n\n## 二\n\n' + Array.from({ length: 8 }, (_, i) => `## h${i + 3}`).join('\n\n');
     for (let round = 0; round < 2; round++) {
       const html = body(md, 'editorial');
@@ -628,6 +628,17 @@ describe('article helpers', () => {
     ['<H1>  大写  </H1>', '大写'],
   ])('takes the title of %j', (html, want) => {
     expect(articleTitle(html)).toBe(want);
+  });
+
+  it.each(BUILTIN_THEMES.map((t) => [t.id]))('%s: the title is the heading text, without a decoration glyph', (id) => {
+    const art = compile('# 写给作者的排版测试\n\n正文\n\n## 小节', theme(id), IMAGES);
+    expect(articleTitle(art.body)).toBe('写给作者的排版测试');
+    expect(articleTitle(art.html)).toBe('写给作者的排版测试');
+    expect(stripPreviewMarkers(art.html)).not.toContain('data-decor');
+  });
+
+  it('keeps markup-free text of a heading that only looks like a glyph', () => {
+    expect(articleTitle('<h1><span style="color:red">$</span>钱</h1>')).toBe('$钱');
   });
 
   it('removes only the first h1', () => {

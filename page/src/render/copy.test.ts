@@ -167,6 +167,20 @@ describe('plain-text twin', () => {
     expect(text).toBe(text.trim());
   });
 
+  const CHROME = '```python\ndef hello(name):\n    return name\n```\n\n> [!tip] 小提示\n> 每天睡前写三行。\n';
+  it.each([['classic'], ['cream'], ['dark'], ['sakura'], ['typewriter']])(
+    '%s: no chrome glued to code, the tip title on its own line',
+    (id) => {
+      const lines = copied(id, CHROME).text.split('\n');
+      expect(lines).toContain('def hello(name):');
+      expect(lines).toContain('    return name');
+      expect(lines.join('\n')).not.toMatch(/PYTHON|●/);
+      const title = lines.indexOf('小提示');
+      expect(title).toBeGreaterThanOrEqual(0);
+      expect(lines.slice(title + 1).find((l) => l !== '')).toBe('每天睡前写三行。');
+    },
+  );
+
   it('turns br into line feeds', () => {
     expect(plainTextOf('<p>a<br>b</p><p>c</p>')).toBe('a\nb\nc');
   });

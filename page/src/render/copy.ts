@@ -65,9 +65,10 @@ export function removeStyle(el: Element, name: string): void {
 // inlining) a bare data-tip reads back as data-tip="", which the text-level
 // strip does not see.
 function removeMarkerAttributes(root: Element): void {
-  for (const el of Array.from(root.querySelectorAll('[data-line],[data-tip]'))) {
+  for (const el of Array.from(root.querySelectorAll('[data-line],[data-tip],[data-decor]'))) {
     if (/^\d+$/.test(el.getAttribute('data-line') ?? '')) el.removeAttribute('data-line');
     if (el.getAttribute('data-tip') === '') el.removeAttribute('data-tip');
+    if (el.getAttribute('data-decor') === '') el.removeAttribute('data-decor');
   }
 }
 
@@ -150,6 +151,12 @@ export function cleanListsForPaste(html: string, options: { keepMarkers?: boolea
 /** The plain-text twin: one line per block, code lines kept, blank runs collapsed. */
 export function plainTextOf(html: string): string {
   const doc = new DOMParser().parseFromString(html, 'text/html');
+  // Code block chrome (window dots, language badge) is drawing, not text.
+  for (const chrome of Array.from(doc.body.querySelectorAll('pre > span'))) chrome.remove();
+  // Spans drawn as blocks (callout titles, quote marks, captions) end a line.
+  for (const span of Array.from(doc.body.querySelectorAll('span'))) {
+    if (styleValue(span, 'display') === 'block') span.appendChild(doc.createTextNode('\n'));
+  }
   for (const br of Array.from(doc.body.querySelectorAll('br'))) br.replaceWith(doc.createTextNode('\n'));
   for (const el of Array.from(doc.body.querySelectorAll(LINE_END_SELECTOR))) el.appendChild(doc.createTextNode('\n'));
   return (doc.body.textContent ?? '')

@@ -18,20 +18,33 @@ export interface FetchImageOptions {
   fetcher?: HttpFetcher;
   /** Address → data URL; only successes are stored. */
   cache?: Map<string, string>;
+  /** Larger images are not fetched whole (they fail). */
+  maxBytes?: number;
+  signal?: AbortSignal;
+  /** Inline WeChat-hosted images too (for pictures drawn in the page). */
+  includeWechatHosts?: boolean;
 }
 
 const pageCache = new Map<string, string>();
 
+function remoteUrl(src: string): URL | null {
+  try {
+    const url = new URL(src);
+    return url.protocol === 'http:' || url.protocol === 'https:' ? url : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Any http(s) address. */
+export function isRemoteImage(src: string): boolean {
+  return remoteUrl(src) !== null;
+}
+
 /** An http(s) address outside WeChat's own image hosts. */
 export function isFetchableImage(src: string): boolean {
-  let url: URL;
-  try {
-    url = new URL(src);
-  } catch {
-    return false;
-  }
-  if (url.protocol !== 'http:' && url.protocol !== 'https:') return false;
-  return !WECHAT_IMAGE_HOSTS.includes(url.hostname.toLowerCase());
+  const url = remoteUrl(src);
+  return url !== null && !WECHAT_IMAGE_HOSTS.includes(url.hostname.toLowerCase());
 }
 
 function contentType(headers: Record<string, string>): string {
@@ -52,6 +65,8 @@ export async function fetchImageDataUrl(url: string, options: FetchImageOptions 
     const res = await fetcher(url, {
       method: 'GET',
       headers: { Referer: new URL(url).origin, 'User-Agent': IMAGE_USER_AGENT },
+      maxBytes: options.maxBytes,
+      signal: options.signal,
     });
     if (res.status < 200 || res.status > 299) {
       console.warn('外链图抓取失败', url, 'HTTP ' + res.status);
@@ -86,7 +101,8 @@ export async function inlineRemoteImages(
   const addresses: string[] = [];
   for (const img of images) {
     const src = img.getAttribute('src') ?? '';
-    if (isFetchableImage(src) && !addresses.includes(src)) addresses.push(src);
+    const wanted = options.includeWechatHosts ? isRemoteImage(src) : isFetchableImage(src);
+    if (wanted && !addresses.includes(src)) addresses.push(src);
   }
   if (addresses.length === 0) return { html, inlined: 0, failed: 0 };
 

@@ -1,5 +1,5 @@
 import { lastSegment } from './source';
-import type { ImageMap } from './compiler';
+import type { ImageMap } from './compile/types';
 
 /**
  * The compiler's images map from the workspace images (relative path → data

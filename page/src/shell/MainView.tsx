@@ -5,6 +5,7 @@ import { useCallback, useLayoutEffect, useMemo, useRef, useState, useSyncExterna
 
 import { ConflictBar } from '../workspace/ConflictBar';
 import { EditorPane, type JumpRequest } from '../workspace/editor/EditorPane';
+import { isNameTakenError } from '../workspace/imageIntake';
 import { createScrollSync } from '../workspace/scrollSync';
 import { Sidebar } from '../workspace/Sidebar';
 import type { WorkspaceState, WorkspaceStore } from '../workspace/types';
@@ -98,7 +99,9 @@ export function MainView(props: { store: WorkspaceStore; state: WorkspaceState }
 
   const onAddImage = useCallback(
     (name: string, dataUrl: string) =>
-      store.addImage(name, dataUrl).catch(() => {
+      store.addImage(name, dataUrl).catch((err: unknown) => {
+        // A taken name goes back to intake, which tries the next free one.
+        if (isNameTakenError(err)) throw err;
         showStatus('图片保存失败');
         return null;
       }),
@@ -134,6 +137,7 @@ export function MainView(props: { store: WorkspaceStore; state: WorkspaceState }
       <Toolbar
         draftName={draft?.name ?? null}
         saving={saving}
+        saveError={state.saveError}
         viewMode={viewMode}
         onViewMode={setViewMode}
         onSettings={() => open({ settings: true })}
@@ -242,6 +246,7 @@ export function MainView(props: { store: WorkspaceStore; state: WorkspaceState }
           }}
           onOpenDraftBox={() => open({ publish: false, draftBox: true })}
           onOpenSettings={() => open({ publish: false, settings: true })}
+          onClearTarget={() => setPublishTarget(null)}
         />
       )}
       {DraftBoxDialog && dialogs.draftBox && (

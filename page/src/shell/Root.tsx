@@ -33,12 +33,13 @@ export function Root(props: { store?: WorkspaceStore }) {
   const store = props.store ?? workspaceStore();
   const state = useWorkspace(store);
 
-  // Every new error of the store goes to the status line.
-  const lastError = useRef<string | null>(null);
+  // Every error the store reports goes to the status line, a repeat of the
+  // same message too (a save that keeps failing must not go quiet).
+  const lastSeq = useRef(state.errorSeq);
   useEffect(() => {
-    if (state.error && state.error !== lastError.current) showStatus(state.error);
-    lastError.current = state.error;
-  }, [state.error]);
+    if (state.error && state.errorSeq !== lastSeq.current) showStatus(state.error);
+    lastSeq.current = state.errorSeq;
+  }, [state.error, state.errorSeq]);
 
   let screen;
   if (state.status === 'booting') screen = <BootScreen />;

@@ -1,6 +1,6 @@
 // The top bar: brand, open draft with its saving dot, and the actions. The bar
 // is the window's drag region; its controls and the popover are not.
-import { BookOpen, GearSix, Palette, Robot, Tray } from '@phosphor-icons/react';
+import { ArrowCircleUp, BookOpen, GearSix, Palette, Robot, Tray } from '@phosphor-icons/react';
 import { useEffect, useRef, type ReactNode } from 'react';
 
 import type { ViewMode } from './features';
@@ -9,6 +9,8 @@ import { shortcut } from './platform';
 export interface ToolbarProps {
   draftName: string | null;
   saving: boolean;
+  /** Why the drafts could not be saved, while that stands. */
+  saveError?: string | null;
   viewMode: ViewMode;
   onViewMode(mode: ViewMode): void;
   onSettings(): void;
@@ -70,15 +72,24 @@ export function Toolbar(props: ToolbarProps) {
         <span className="brand-name">PellEditor</span>
       </div>
       {props.draftName !== null && (
-        <div className="toolbar-draft" title={props.saving ? '正在保存…' : '已保存到工作区'}>
+        <div
+          className={`toolbar-draft${props.saveError ? ' is-unsaved' : ''}`}
+          title={
+            props.saveError ? '没保存上：' + props.saveError : props.saving ? '正在保存…' : '已保存到工作区'
+          }
+        >
           <span className="toolbar-sep" aria-hidden="true" />
-          <span className={`save-dot${props.saving ? ' is-saving' : ''}`} aria-hidden="true" />
+          <span
+            className={`save-dot${props.saveError ? ' is-failed' : props.saving ? ' is-saving' : ''}`}
+            aria-hidden="true"
+          />
           <span className="toolbar-draft-name">{props.draftName}</span>
         </div>
       )}
       <div className="toolbar-actions">
         {props.update && (
           <button type="button" className="pill-new" title="有新版本可以安装" onClick={props.update.onOpen}>
+            <ArrowCircleUp size={14} />
             新版本
           </button>
         )}

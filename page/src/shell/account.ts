@@ -35,11 +35,22 @@ export function isConfigured(a: WechatAccount): boolean {
   return String(a.appid).trim() !== '' && String(a.secret).trim() !== '';
 }
 
+const subscribers = new Set<() => void>();
+
+/** Hears every change made through `updateAccount`; returns the unsubscribe function. */
+export function subscribeAccount(fn: () => void): () => void {
+  subscribers.add(fn);
+  return () => {
+    subscribers.delete(fn);
+  };
+}
+
 /** Merges and saves; a changed AppID or AppSecret drops the cached access token. */
 export function updateAccount(patch: Partial<WechatAccount>): WechatAccount {
   const before = readAccount();
   const next = { ...before, ...patch };
   if (next.appid !== before.appid || next.secret !== before.secret) appConfig.remove('wechat-token');
   appConfig.set('wechat', JSON.stringify(next));
+  for (const fn of [...subscribers]) fn();
   return next;
 }

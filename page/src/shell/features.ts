@@ -32,6 +32,10 @@ export interface TypesettingProps extends ArticleContext {
 /** A draft-box article chosen for overwriting, with its digest. */
 export interface PublishTarget {
   mediaId: string;
+  /** Position of the article inside that draft, from 0. */
+  index: number;
+  /** The article's current cover. */
+  thumbMediaId: string;
   title: string;
   digest: string;
 }
@@ -41,6 +45,8 @@ export interface PublishDialogProps extends ArticleContext {
   onClose(): void;
   onOpenDraftBox(): void;
   onOpenSettings(): void;
+  /** "改为新建": forget the target, keep the dialog open. */
+  onClearTarget(): void;
 }
 
 export interface DraftBoxDialogProps {
@@ -92,6 +98,8 @@ export interface PageFeatures {
   wechat?: WechatTools;
   /** The settings dialog's "关于" section (version, changelog, update controls). */
   AboutSection?: ComponentType<{ onOpenUpdate(): void }>;
+  /** Runs once after the page has rendered for the first time. */
+  afterFirstRender?(): void;
 }
 
 export const features: PageFeatures = {};

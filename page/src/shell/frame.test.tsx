@@ -195,4 +195,10 @@ describe('Toolbar', () => {
     expect(byText('Agent').getAttribute('aria-pressed')).toBe('true');
     expect(byText('处理中…').title).toMatch(/^复制为富文本，去公众号编辑器 (⌘V|Ctrl\+V) 粘贴$/);
   });
+
+  it('does not claim the draft is saved while saving fails', () => {
+    act(() => root.render(<Toolbar {...base} saving saveError="写不了 a.md：Read-only file system" />));
+    expect(q('.toolbar-draft').title).toBe('没保存上：写不了 a.md：Read-only file system');
+    expect(q('.save-dot').className).toBe('save-dot is-failed');
+  });
 });

@@ -8,6 +8,8 @@ export interface HttpOptions {
   headers?: Record<string, string>;
   body?: Uint8Array | string | null;
   timeoutMs?: number;
+  /** A larger answer fails instead of arriving whole. */
+  maxBytes?: number;
   signal?: AbortSignal;
 }
 
@@ -68,6 +70,7 @@ export const httpFetch: HttpFetcher = async (url, options = {}) => {
       headers: options.headers ?? {},
       body,
       timeoutMs: options.timeoutMs ?? null,
+      maxBytes: options.maxBytes ?? null,
       rid,
     });
     if (signal?.aborted) throw abortError();

@@ -18,16 +18,6 @@ const EXAMPLE_TREE = [
   '└── images/         粘贴的图默认落这儿',
 ].join('\n');
 
-/** Shown while the store is booting or opening a workspace. */
-export function BootingScreen() {
-  return (
-    <div className="boot" role="status">
-      <div className="spinner" />
-      <div>正在打开工作区…</div>
-    </div>
-  );
-}
-
 export function Onboarding(props: { store: WorkspaceStore; state: WorkspaceState }) {
   const { store, state } = props;
   const [choosing, setChoosing] = useState(false);

@@ -228,6 +228,33 @@ describe('Sidebar', () => {
     expect(container.querySelector('.sb-menu')).toBeNull();
   });
 
+  it('shows no native tooltip in the tree while the context menu is open', async () => {
+    await mount({ 'a.md': 'A', 'images/x.png': 'data:image/png;base64,AAAA' });
+    const titled = () => [...container.querySelectorAll('.sb-tree [title]')].length;
+    expect(titled()).toBeGreaterThan(0);
+    await act(async () => {
+      row('a.md')!.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 10, clientY: 10 }));
+    });
+    expect(container.querySelector('.sb-menu')).not.toBeNull();
+    expect(titled()).toBe(0);
+    await act(async () => {
+      document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    });
+    expect(titled()).toBeGreaterThan(0);
+  });
+
+  it('keeps hover buttons off after a drag until the pointer moves again', async () => {
+    await mount({ 'f/a.md': 'A', 'f/b.md': 'B', 'g/': '' }, 'f/a.md');
+    const tree = container.querySelector('.sb-tree')!;
+    expect(tree.classList.contains('is-after-drag')).toBe(false);
+    await dragOnto('f/a.md', row('g')!);
+    expect(tree.classList.contains('is-after-drag')).toBe(true);
+    await act(async () => {
+      tree.dispatchEvent(new MouseEvent('mousemove', { bubbles: true }));
+    });
+    expect(tree.classList.contains('is-after-drag')).toBe(false);
+  });
+
   it('creates a numbered draft from the header and opens it', async () => {
     await mount({ 'a.md': 'A' });
     await click(container.querySelector('button[aria-label="新建草稿"]'));

@@ -15,40 +15,32 @@
 import {
   Broom,
   CaretDown,
-  CaretRight,
-  File,
   FilePlus,
-  FileText,
-  Folder,
-  FolderOpen,
   FolderPlus,
   FolderSimple,
-  Image as ImageIcon,
   LinkSimple,
-  PencilSimple,
-  Trash,
 } from '@phosphor-icons/react';
 import {
   useCallback,
   useEffect,
-  useLayoutEffect,
   useMemo,
-  useRef,
   useState,
   type DragEvent,
-  type KeyboardEvent,
   type MouseEvent,
 } from 'react';
 
 import { errorText } from '../shell/bridge';
 import { confirmAction } from '../shell/external';
 import { showStatus } from '../shell/status';
-import { charCount, countLabel, formatSize, relativeTime } from './format';
 import { collectImageRefs, isUnreferenced, locateImage, unreferencedImages } from './imageRefs';
-import { folderLabel, isAtOrBelow, isDraftPath, isImagePath, lastSegment, remapPaths, stripExt } from './paths';
-import { ancestorsOf, dropFolderFor, isNoopDrop, menuFolderFor, placeMenu, rowIndent, visibleRows } from './treeView';
-import type { DraftDto, EntryDto, WorkspaceState, WorkspaceStore } from './types';
+import { folderLabel, isAtOrBelow, isImagePath, lastSegment, remapPaths } from './paths';
+import { ancestorsOf, dropFolderFor, isNoopDrop, menuFolderFor, visibleRows } from './treeView';
+import type { EntryDto, WorkspaceState, WorkspaceStore } from './types';
 import './sidebar.css';
+import { Row, kindOf } from './sidebar/Row';
+import { RenameBox } from './sidebar/RenameBox';
+import { ContextMenu } from './sidebar/ContextMenu';
+import type { MenuItem, MenuState } from './sidebar/ContextMenu';
 
 export interface SidebarProps {
   store: WorkspaceStore;
@@ -64,293 +56,6 @@ function failText(err: unknown, fallback: string): string {
   const text = err === undefined || err === null ? '' : errorText(err);
   return text.trim() === '' ? fallback : text;
 }
-
-// ---- image dimensions, decoded once per image version for the whole page --
-
-type Dims = { w: number; h: number };
-const dimsCache = new Map<string, Dims>();
-
-function useImageDims(path: string, dataUrl: string | undefined): Dims | null {
-  const key = dataUrl ? `${path}:${dataUrl.length}` : '';
-  const [, bump] = useState(0);
-  useEffect(() => {
-    if (!dataUrl || dimsCache.has(key)) return;
-    let live = true;
-    const img = new Image();
-    img.onload = () => {
-      if (!img.naturalWidth) return;
-      dimsCache.set(key, { w: img.naturalWidth, h: img.naturalHeight });
-      if (live) bump((n) => n + 1);
-    };
-    img.src = dataUrl;
-    return () => {
-      live = false;
-    };
-  }, [key, dataUrl]);
-  return dimsCache.get(key) ?? null;
-}
-
-// ---- rows -------------------------------------------------------------------
-
-type Kind = 'folder' | 'draft' | 'image' | 'other';
-
-function kindOf(entry: EntryDto): Kind {
-  if (entry.isDir) return 'folder';
-  if (isDraftPath(entry.path)) return 'draft';
-  if (isImagePath(entry.path)) return 'image';
-  return 'other';
-}
-
-interface RowProps {
-  entry: EntryDto;
-  depth: number;
-  expanded: boolean;
-  active: boolean;
-  draft: DraftDto | undefined;
-  imageUrl: string | undefined;
-  unreferenced: boolean;
-  dragging: boolean;
-  dropTarget: boolean;
-  now: number;
-  onActivate(entry: EntryDto): void;
-  onRename(entry: EntryDto): void;
-  onDelete(entry: EntryDto): void;
-  onMenu(event: MouseEvent, entry: EntryDto): void;
-  onDragStart(event: DragEvent, entry: EntryDto): void;
-  onDragOver(event: DragEvent, entry: EntryDto): void;
-  onDrop(event: DragEvent, entry: EntryDto): void;
-  onDragEnd(): void;
-}
-
-function Row(props: RowProps) {
-  const { entry, depth, draft, imageUrl, unreferenced, now } = props;
-  const kind = kindOf(entry);
-  const dims = useImageDims(entry.path, kind === 'image' ? imageUrl : undefined);
-  const name = kind === 'draft' ? stripExt(entry.name) : entry.name;
-
-  let icon;
-  let meta = '';
-  let tooltip = entry.path;
-  let marked = false;
-  if (kind === 'folder') {
-    icon = (
-      <>
-        <span className="sb-caret" aria-hidden>
-          {props.expanded ? <CaretDown size={10} weight="bold" /> : <CaretRight size={10} weight="bold" />}
-        </span>
-        {props.expanded ? <FolderOpen size={15} weight="duotone" /> : <Folder size={15} weight="duotone" />}
-      </>
-    );
-    meta = `${entry.children?.length ?? 0} 项`;
-  } else if (kind === 'draft') {
-    icon = <FileText size={15} />;
-    if (draft) {
-      const count = charCount(draft.content);
-      meta = countLabel(count);
-      tooltip = `${entry.path}\n${count} 字 · ${relativeTime(draft.updatedAt, now)}`;
-    }
-  } else if (kind === 'image' && imageUrl) {
-    icon = <img className="sb-thumb" src={imageUrl} alt="" draggable={false} />;
-    meta = formatSize(entry.size);
-    tooltip =
-      `${entry.path}\n` +
-      (dims ? `${dims.w}×${dims.h} · ` : '') +
-      formatSize(entry.size) +
-      (unreferenced ? ' · 还没有草稿引用它' : '');
-    marked = unreferenced;
-  } else {
-    icon = kind === 'image' ? <ImageIcon size={15} /> : <File size={15} />;
-    meta = formatSize(entry.size);
-    tooltip = `${entry.path} — 右键有更多操作`;
-  }
-
-  const classes = ['sb-row', `sb-${kind}`];
-  if (props.active) classes.push('is-active');
-  if (marked) classes.push('is-unreferenced');
-  if (props.dragging) classes.push('is-dragging');
-  if (props.dropTarget) classes.push('is-drop-target');
-
-  const onKeyDown = (event: KeyboardEvent) => {
-    if (event.key === 'Enter' || event.key === ' ') {
-      event.preventDefault();
-      props.onActivate(entry);
-    } else if (event.key === 'F2') {
-      event.preventDefault();
-      props.onRename(entry);
-    }
-  };
-
-  return (
-    <div
-      role="treeitem"
-      tabIndex={0}
-      aria-level={depth + 1}
-      aria-expanded={kind === 'folder' ? props.expanded : undefined}
-      aria-selected={props.active}
-      className={classes.join(' ')}
-      style={{ paddingLeft: rowIndent(depth) }}
-      title={tooltip}
-      draggable
-      onClick={() => props.onActivate(entry)}
-      onKeyDown={onKeyDown}
-      onContextMenu={(event) => props.onMenu(event, entry)}
-      onDragStart={(event) => props.onDragStart(event, entry)}
-      onDragOver={(event) => props.onDragOver(event, entry)}
-      onDrop={(event) => props.onDrop(event, entry)}
-      onDragEnd={props.onDragEnd}
-    >
-      <span className="sb-icon">{icon}</span>
-      <span className="sb-name">{name}</span>
-      {marked && <span className="sb-dot" title="还没有草稿引用它" />}
-      {meta && <span className="sb-meta">{meta}</span>}
-      <span className="sb-actions">
-        <button
-          type="button"
-          title="重命名"
-          aria-label={'重命名 ' + entry.name}
-          onClick={(event) => {
-            event.stopPropagation();
-            props.onRename(entry);
-          }}
-        >
-          <PencilSimple size={13} />
-        </button>
-        <button
-          type="button"
-          title="删除"
-          aria-label={'删除 ' + entry.name}
-          onClick={(event) => {
-            event.stopPropagation();
-            props.onDelete(entry);
-          }}
-        >
-          <Trash size={13} />
-        </button>
-      </span>
-    </div>
-  );
-}
-
-function RenameBox(props: { entry: EntryDto; depth: number; onCommit(text: string): void; onCancel(): void }) {
-  const { entry } = props;
-  const initial = !entry.isDir && isDraftPath(entry.path) ? stripExt(entry.name) : entry.name;
-  const [text, setText] = useState(initial);
-  const inputRef = useRef<HTMLInputElement>(null);
-  const settled = useRef(false);
-
-  useLayoutEffect(() => {
-    inputRef.current?.focus();
-    inputRef.current?.select();
-  }, []);
-
-  const finish = (commit: boolean) => {
-    if (settled.current) return;
-    settled.current = true;
-    if (commit) props.onCommit(text);
-    else props.onCancel();
-  };
-
-  return (
-    <div className="sb-row sb-renaming" style={{ paddingLeft: rowIndent(props.depth) }}>
-      <input
-        ref={inputRef}
-        className="sb-rename"
-        value={text}
-        aria-label={'重命名 ' + entry.name}
-        onChange={(event) => setText(event.target.value)}
-        onKeyDown={(event) => {
-          if (event.key === 'Enter') {
-            event.preventDefault();
-            finish(true);
-          } else if (event.key === 'Escape') {
-            event.preventDefault();
-            finish(false);
-          }
-        }}
-        onBlur={() => finish(true)}
-      />
-    </div>
-  );
-}
-
-// ---- context menu ---------------------------------------------------------------
-
-interface MenuState {
-  x: number;
-  y: number;
-  entry: EntryDto | null;
-}
-
-interface MenuItem {
-  label: string;
-  run(): void;
-  danger?: boolean;
-}
-
-function ContextMenu(props: { menu: MenuState; items: (MenuItem | null)[]; onClose(): void }) {
-  const ref = useRef<HTMLDivElement>(null);
-  const [box, setBox] = useState<{ left: number; top: number } | null>(null);
-  const { onClose } = props;
-
-  useLayoutEffect(() => {
-    const el = ref.current;
-    if (!el) return;
-    const rect = el.getBoundingClientRect();
-    setBox(placeMenu(props.menu.x, props.menu.y, rect.width, rect.height, window.innerWidth, window.innerHeight));
-  }, [props.menu.x, props.menu.y]);
-
-  useEffect(() => {
-    const onPointer = (event: Event) => {
-      if (ref.current && event.target instanceof Node && ref.current.contains(event.target)) return;
-      onClose();
-    };
-    const onKey = (event: globalThis.KeyboardEvent) => {
-      if (event.key === 'Escape') onClose();
-    };
-    document.addEventListener('mousedown', onPointer, true);
-    document.addEventListener('contextmenu', onPointer, true);
-    document.addEventListener('keydown', onKey);
-    window.addEventListener('blur', onClose);
-    window.addEventListener('resize', onClose);
-    return () => {
-      document.removeEventListener('mousedown', onPointer, true);
-      document.removeEventListener('contextmenu', onPointer, true);
-      document.removeEventListener('keydown', onKey);
-      window.removeEventListener('blur', onClose);
-      window.removeEventListener('resize', onClose);
-    };
-  }, [onClose]);
-
-  return (
-    <div
-      ref={ref}
-      className="sb-menu"
-      role="menu"
-      style={box ? { left: box.left, top: box.top } : { left: props.menu.x, top: props.menu.y, visibility: 'hidden' }}
-      onContextMenu={(event) => event.preventDefault()}
-    >
-      {props.items.map((item, i) =>
-        item ? (
-          <button
-            key={item.label}
-            type="button"
-            role="menuitem"
-            className={item.danger ? 'is-danger' : undefined}
-            onClick={() => {
-              onClose();
-              item.run();
-            }}
-          >
-            {item.label}
-          </button>
-        ) : (
-          <div key={`divider-${i}`} className="sb-menu-divider" role="separator" />
-        ),
-      )}
-    </div>
-  );
-}
-
 // ---- the sidebar ----------------------------------------------------------------
 
 export function Sidebar(props: SidebarProps) {
@@ -361,6 +66,9 @@ export function Sidebar(props: SidebarProps) {
   const [dragPath, setDragPath] = useState<string | null>(null);
   const [dropTarget, setDropTarget] = useState<string | null>(null);
   const [menu, setMenu] = useState<MenuState | null>(null);
+  // After a drag the pointer may rest on a row that never saw it leave or
+  // enter; hover buttons wait for the pointer to really move.
+  const [afterDrag, setAfterDrag] = useState(false);
 
   // The open draft's folders are always shown.
   useEffect(() => {
@@ -549,6 +257,7 @@ export function Sidebar(props: SidebarProps) {
     event.dataTransfer.setData('text/plain', entry.path);
     event.dataTransfer.effectAllowed = 'move';
     setDragPath(entry.path);
+    setAfterDrag(true);
   };
 
   const dragOver = (event: DragEvent, target: string) => {
@@ -600,8 +309,11 @@ export function Sidebar(props: SidebarProps) {
       </header>
 
       <div
-        className={`sb-tree${dropTarget === '' ? ' is-drop-target' : ''}`}
+        className={`sb-tree${dropTarget === '' ? ' is-drop-target' : ''}${afterDrag ? ' is-after-drag' : ''}`}
         role="tree"
+        onMouseMove={() => {
+          if (afterDrag && dragPath === null) setAfterDrag(false);
+        }}
         onContextMenu={(event) => openMenu(event, null)}
         onDragOver={(event) => dragOver(event, '')}
         onDrop={(event) => drop(event, '')}
@@ -630,6 +342,7 @@ export function Sidebar(props: SidebarProps) {
               unreferenced={isImagePath(entry.path) && isUnreferenced(entry.path, refs)}
               dragging={entry.path === dragPath}
               dropTarget={entry.isDir && entry.path === dropTarget}
+              quiet={menu !== null}
               now={now}
               onActivate={activate}
               onRename={(e) => setRenaming(e.path)}

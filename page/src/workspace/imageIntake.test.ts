@@ -1,6 +1,14 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { fitImageUnderWith, intakeImagesWith, prepareImageWith, type ImageCodec, type IntakeFile } from './imageIntake';
+import {
+  NameReservations,
+  fitImageUnderWith,
+  intakeImagesWith,
+  isNameTakenError,
+  prepareImageWith,
+  type ImageCodec,
+  type IntakeFile,
+} from './imageIntake';
 import { INTAKE_MAX_BYTES } from './imageMath';
 
 // Data URIs whose estimated size is exactly `bytes`.
@@ -128,18 +136,108 @@ describe('intakeImages', () => {
       file('image.png', 'image/png', 200, 200, 200),
       file('cat.jpg', 'image/jpeg', 300, 300, 300),
     ];
-    const result = await intakeImagesWith(c, files, (name, uri) => added.push([name, uri]), ['image.png', 'IMAGE-2.png']);
+    const result = await intakeImagesWith(c, files, (name, uri) => added.push([name, uri]), {
+      taken: ['image.png', 'IMAGE-2.png'],
+      reservations: new NameReservations(),
+    });
     expect(result).toEqual({ names: ['image-3.png', 'image-4.png', 'cat.jpg'], failures: ['image.png'] });
     expect(added.map(([n]) => n)).toEqual(result.names);
     expect(added[0][1]).toBe(files[0].uri);
     expect(console.warn).toHaveBeenCalledWith('图片处理失败', 'image.png', '图片解码失败');
   });
 
-  it('does not wait for the store to finish saving', async () => {
+  it('prepares the next file while the previous one is still being saved', async () => {
     const { codec: c } = codec(() => MiB);
-    const never = new Promise(() => {});
-    const result = await intakeImagesWith(c, [file('a.png', 'image/png', 1, 1, 1)], () => never);
-    expect(result.names).toEqual(['a.png']);
+    const started: string[] = [];
+    const pending: (() => void)[] = [];
+    const done = intakeImagesWith(
+      c,
+      [file('a.png', 'image/png', 1, 1, 1), file('b.png', 'image/png', 1, 1, 1)],
+      (name) => {
+        started.push(name);
+        return new Promise<void>((ok) => pending.push(ok));
+      },
+      { reservations: new NameReservations() },
+    );
+    await vi.waitFor(() => expect(started).toEqual(['a.png', 'b.png']));
+    for (const ok of pending) ok();
+    expect((await done).names).toEqual(['a.png', 'b.png']);
+  });
+
+  // Two pastes of the same name, the first still being prepared when the
+  // second chooses its name: the workspace's image list knows neither yet.
+  it('gives two overlapping pastes of one name two different names', async () => {
+    const reservations = new NameReservations();
+    const { codec: c } = codec(() => MiB);
+    let releaseFirst!: () => void;
+    const gate = new Promise<void>((ok) => (releaseFirst = ok));
+    const slow: ImageCodec<FakeFile, FakeImage> = {
+      ...c,
+      async read(f) {
+        if (f.uri.endsWith('#big')) await gate;
+        return c.read(f);
+      },
+    };
+    const disk = new Map<string, string>();
+    const write = (name: string, uri: string) => {
+      // The host's refusal to replace is off here: the names alone must differ.
+      disk.set(name, uri);
+    };
+    const big = file('image.png', 'image/png', 100, 100, 100);
+    big.uri = uriOf('image/png', 100, 'big');
+    const first = intakeImagesWith(slow, [big], write, { taken: [], reservations });
+    const second = await intakeImagesWith(slow, [file('image.png', 'image/png', 10, 10, 10)], write, {
+      taken: [],
+      reservations,
+    });
+    releaseFirst();
+    const firstNames = (await first).names;
+    expect(second.names).toEqual(['image.png']);
+    expect(firstNames).toEqual(['image-2.png']);
+    expect([...disk.keys()].sort()).toEqual(['image-2.png', 'image.png']);
+  });
+
+  it('takes the next free name when the host refuses a name as taken', async () => {
+    const { codec: c } = codec(() => MiB);
+    const onDisk = new Set(['shot.png', 'shot-2.png']);
+    const tried: string[] = [];
+    const result = await intakeImagesWith(
+      c,
+      [file('shot.png', 'image/png', 1, 1, 1)],
+      async (name) => {
+        tried.push(name);
+        if (onDisk.has(name)) throw `图片已存在：${name}`;
+        onDisk.add(name);
+      },
+      { taken: [], reservations: new NameReservations() },
+    );
+    expect(tried).toEqual(['shot.png', 'shot-2.png', 'shot-3.png']);
+    expect(result.names).toEqual(['shot-3.png']);
+  });
+
+  it('gives a name back when its save failed for another reason', async () => {
+    const reservations = new NameReservations();
+    const { codec: c } = codec(() => MiB);
+    const failed: string[] = [];
+    const result = await intakeImagesWith(
+      c,
+      [file('x.png', 'image/png', 1, 1, 1)],
+      () => Promise.reject('写不了图片 x.png：No space left on device'),
+      { reservations, onSaveFailed: (name) => failed.push(name) },
+    );
+    expect(result.names).toEqual(['x.png']);
+    expect(failed).toEqual(['x.png']);
+    expect(reservations.has('x.png')).toBe(false);
+  });
+
+  it.each([
+    ['图片已存在：a.png', true],
+    ['写不了图片 a.png：File exists', true],
+    [new Error('already exists'), true],
+    ['写不了图片 a.png：Permission denied', false],
+    [null, false],
+  ])('reads %s as a taken name: %s', (err, taken) => {
+    expect(isNameTakenError(err)).toBe(taken);
   });
 });
 

@@ -134,25 +134,93 @@ export function prepareImage(file: File): Promise<string> {
 }
 
 export interface IntakeResult {
-  /** The names handed to onAddImage: the names the images are stored under. */
+  /** The names the images were stored under (or tried to be), in file order. */
   names: string[];
   failures: string[];
 }
 
 /**
- * Prepares each file in order and hands it to `onAddImage` without waiting.
- * Each stored name is chosen so it replaces neither an image already in the
- * workspace (`taken`, base names) nor one stored earlier in the same batch.
+ * Names handed out for images being written. A name is reserved the moment it
+ * is chosen, before the write, so two pastes in quick succession never pick
+ * the same one; the workspace's image list only learns a name after its
+ * write. A name is given back only when its write failed for another reason
+ * than the name being taken.
+ */
+export class NameReservations {
+  private readonly held = new Set<string>();
+
+  /** A free name for `wanted` beside `taken`, reserved at once. */
+  reserve(wanted: string, taken: Iterable<string>): string {
+    const name = freeImageName(wanted, [...taken, ...this.held]);
+    this.held.add(name.toLowerCase());
+    return name;
+  }
+
+  release(name: string): void {
+    this.held.delete(name.toLowerCase());
+  }
+
+  has(name: string): boolean {
+    return this.held.has(name.toLowerCase());
+  }
+}
+
+/** The page-wide reservations: every editor of this window shares them. */
+export const imageNameReservations = new NameReservations();
+
+/** The host refuses to replace an existing image unless asked to. */
+export function isNameTakenError(err: unknown): boolean {
+  const text = typeof err === 'string' ? err : err instanceof Error ? err.message : '';
+  return /已存在|already exists|file exists/i.test(text);
+}
+
+/** Attempts at a fresh name after the host refused one as taken. */
+const MAX_NAME_ATTEMPTS = 50;
+
+export interface IntakeOptions {
+  /** Base names already in the workspace. */
+  taken?: Iterable<string>;
+  reservations?: NameReservations;
+  /** A save failed for another reason than a taken name. */
+  onSaveFailed?(name: string, err: unknown): void;
+}
+
+/**
+ * Prepares each file in order and hands it to `onAddImage`; the next file is
+ * prepared while the previous one is being saved. Each name is reserved when
+ * it is chosen, so it replaces neither an image already in the workspace, one
+ * stored earlier in the same batch, nor one another paste is writing. When
+ * the host refuses a name as taken, the next free name is tried. Resolves
+ * once every save has settled, with the names actually stored.
  */
 export async function intakeImagesWith<F extends IntakeFile, I extends DecodedImage>(
   codec: ImageCodec<F, I>,
   files: readonly F[],
   onAddImage: (name: string, dataUrl: string) => unknown,
-  taken: Iterable<string> = [],
+  options: IntakeOptions = {},
 ): Promise<IntakeResult> {
-  const used = new Set(taken);
-  const names: string[] = [];
+  const taken = [...(options.taken ?? [])];
+  const reservations = options.reservations ?? imageNameReservations;
+  const saves: Promise<string>[] = [];
   const failures: string[] = [];
+  const save = async (wanted: string, dataUrl: string): Promise<string> => {
+    let name = reservations.reserve(wanted, taken);
+    for (let attempt = 1; ; attempt++) {
+      try {
+        await onAddImage(name, dataUrl);
+        return name;
+      } catch (err) {
+        if (isNameTakenError(err) && attempt < MAX_NAME_ATTEMPTS) {
+          // Stays reserved: a file of that name exists.
+          name = reservations.reserve(wanted, taken);
+          continue;
+        }
+        if (!isNameTakenError(err)) reservations.release(name);
+        options.onSaveFailed?.(name, err);
+        return name;
+      }
+    }
+  };
   for (const file of files) {
     let dataUrl: string;
     try {
@@ -162,20 +230,17 @@ export async function intakeImagesWith<F extends IntakeFile, I extends DecodedIm
       failures.push(file.name);
       continue;
     }
-    const name = freeImageName(intakeName(file.name, file.type), used);
-    used.add(name);
-    names.push(name);
-    void onAddImage(name, dataUrl);
+    saves.push(save(intakeName(file.name, file.type), dataUrl));
   }
-  return { names, failures };
+  return { names: await Promise.all(saves), failures };
 }
 
 export function intakeImages(
   files: readonly File[],
   onAddImage: (name: string, dataUrl: string) => unknown,
-  taken: Iterable<string> = [],
+  options: IntakeOptions = {},
 ): Promise<IntakeResult> {
-  return intakeImagesWith(webCodec, files, onAddImage, taken);
+  return intakeImagesWith(webCodec, files, onAddImage, options);
 }
 
 /** A JPEG or PNG data URI whose estimated size is within `limit` where the ladder allows. */

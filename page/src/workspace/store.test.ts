@@ -180,6 +180,26 @@ describe('autosave', () => {
     expect(host.callsOf('draft_write')).toHaveLength(2);
   });
 
+  it('reports every failed save, the same message again too, and marks the drafts unsaved until a save goes through', async () => {
+    const s = await open({ 'a.md': 'A' });
+    const seq0 = s.getState().errorSeq;
+    for (const [i, text] of ['A1', 'A2'].entries()) {
+      host.failNext('draft_write', '写不了 a.md：No space left on device');
+      s.setDraftContent('a.md', text);
+      await s.flush();
+      expect(s.getState()).toMatchObject({
+        error: '写不了 a.md：No space left on device',
+        errorSeq: seq0 + i + 1,
+        saveError: '写不了 a.md：No space left on device',
+      });
+      expect(s.isDirty('a.md')).toBe(true);
+    }
+    await s.flush();
+    expect(host.read(DIR, 'a.md')).toBe('A2');
+    expect(s.getState().saveError).toBeNull();
+    expect(s.getState().errorSeq).toBe(seq0 + 2);
+  });
+
   it('does not mark a draft dirty when the text did not change', async () => {
     const s = await open({ 'a.md': 'A' });
     s.setDraftContent('a.md', 'A');
@@ -556,6 +576,17 @@ describe('other operations', () => {
     expect(store.getState().status).toBe('ready');
     expect(host.listenerCount()).toBe(0);
   });
+
+  it('says so when the workspace folder is gone, and stops listening', async () => {
+    const s = await open({ 'a.md': 'A' });
+    await vi.waitFor(() => expect(host.listenerCount('vault:gone')).toBe(1));
+    host.emitGone('/somewhere/else');
+    expect(s.getState().error).toBeNull();
+    host.emitGone(DIR);
+    expect(s.getState().error).toBe(`工作区已不存在：${DIR}`);
+    await vi.waitFor(() => expect(host.listenerCount() + host.listenerCount('vault:gone')).toBe(0));
+    expect(s.getState().drafts.map((d) => d.id)).toEqual(['a.md']);
+  });
 });
 
 describe('watchVault', () => {
@@ -574,6 +605,7 @@ describe('watchVault', () => {
     expect(seen).toEqual([['a.md', '']]);
     stop();
     expect(host.listenerCount()).toBe(0);
+    expect(host.listenerCount('vault:gone')).toBe(0);
   });
 
   it('removes the subscription and rejects when watching fails', async () => {

@@ -17,7 +17,7 @@ import {
   type WorkspaceState,
   type WorkspaceStore,
 } from './types';
-import { watchVault } from './watch';
+import { goneMessage, watchVault } from './watch';
 
 export const AUTOSAVE_MS = 600;
 export const PREFS_SAVE_MS = 300;
@@ -46,6 +46,8 @@ function initialState(): WorkspaceState {
     dir: null,
     status: 'booting',
     error: null,
+    errorSeq: 0,
+    saveError: null,
     tree: [],
     drafts: [],
     images: {},
@@ -134,6 +136,11 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
     set({ conflicts: { ...state.conflicts, [id]: conflict } });
   }
 
+  /** Every report counts, even one with the same message as before. */
+  function report(err: unknown, extra: Partial<WorkspaceState> = {}): void {
+    set({ ...extra, error: errorText(err), errorSeq: state.errorSeq + 1 });
+  }
+
   function restartAutosave(): void {
     if (autosaveTimer) clearTimeout(autosaveTimer);
     autosaveTimer = setTimeout(() => {
@@ -157,7 +164,7 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
       if (token === treeToken && state.dir === dir) set({ tree });
       return tree;
     } catch (err) {
-      if (state.dir === dir) set({ error: errorText(err) });
+      if (state.dir === dir) report(err);
       return null;
     }
   }
@@ -214,6 +221,7 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
         dir,
         status: 'ready',
         error: null,
+        saveError: null,
         tree,
         drafts,
         images: { ...data.images },
@@ -223,7 +231,7 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
       startWatching(dir);
     } catch (err) {
       if (token !== openToken) return;
-      set({ status: 'error', error: errorText(err) });
+      report(err, { status: 'error' });
     }
   }
 
@@ -270,6 +278,7 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
     const dir = state.dir;
     const myEpoch = epoch;
     if (!dir) return;
+    let failure: string | null = null;
     for (const id of [...dirty]) {
       if (epoch !== myEpoch) return;
       const draft = findDraft(id);
@@ -296,9 +305,16 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
           recordConflict(id, res.diskContent, res.diskUpdatedAt);
         }
       } catch (err) {
-        if (epoch === myEpoch) set({ error: errorText(err) });
+        if (epoch === myEpoch) {
+          failure = errorText(err);
+          report(err);
+        }
       }
     }
+    if (epoch !== myEpoch) return;
+    // The indicator stands until a save of every unsaved draft goes through.
+    if (failure !== null) set({ saveError: failure });
+    else if (state.saveError !== null) set({ saveError: null });
   }
 
   function flush(): Promise<void> {
@@ -494,13 +510,18 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
         pending.clear();
         void applyDiskChanges(batch);
       }, WATCH_BATCH_MS);
+    }, (goneDir) => {
+      if (token !== watchToken) return;
+      // The host reports nothing more for this folder; say so and keep the open text visible.
+      stopWatching();
+      set({ error: goneMessage(goneDir) });
     }).then(
       (stop) => {
         if (token === watchToken) unwatch = stop;
         else stop();
       },
       (err) => {
-        if (token === watchToken) set({ error: errorText(err) });
+        if (token === watchToken) report(err);
       },
     );
   }

@@ -54,6 +54,10 @@ export interface WorkspaceState {
   dir: string | null;
   status: StoreStatus;
   error: string | null;
+  /** Counts reported errors, so a repeat of the same message is seen as new. */
+  errorSeq: number;
+  /** Why the last save of the drafts failed, while that failure stands. */
+  saveError: string | null;
   tree: EntryDto[];
   drafts: DraftDto[];
   images: Record<string, string>;

@@ -1,6 +1,7 @@
 // The live preview pane: the compiled article framed like a published WeChat
 // article, in a phone (or a desktop window when the pane is wide).
 import {
+  useCallback,
   useDeferredValue,
   useEffect,
   useLayoutEffect,
@@ -8,20 +9,24 @@ import {
   useRef,
   useState,
   type ReactNode,
+  type RefCallback,
   type RefObject,
 } from 'react';
+import { createPortal } from 'react-dom';
 
 import type { PreviewSlotProps } from '../../shell/features';
 import { densityPreset } from '../../themes';
 import { currentTheme } from '../../themes/customThemes';
 import { cleanListsForPaste } from '../copy';
 import { articleTitle, buildImageMap, compile, highlighterReady, loadHighlighter, removeTitle } from '../index';
-import { articleVars, bylineDate, widthMode } from './articleVars';
+import { sanitizeArticleHtml } from '../sanitize';
+import articleCss from './article.css?inline';
+import { articleVars, bylineDate, frameMode, type FrameMode } from './articleVars';
 import { useAutoSelectNewThemes, useCustomThemeList } from './useCustomThemes';
 import { useScrollFollower } from './useScrollFollower';
 import './preview.css';
 
-type Mode = 'phone' | 'desktop';
+type Mode = FrameMode;
 
 const FOOTER_ACTIONS = ['分享', '收藏', '在看', '点赞'];
 
@@ -57,11 +62,12 @@ export function Preview(props: PreviewSlotProps) {
     [text, theme, images, density.scale, prefs.linkFootnotes, hlReady],
   );
   const title = articleTitle(article.body);
+  // Raw HTML in the draft reaches the preview only sanitised; copying uses the compiled article.
   // "公众号视图": the article as it will be pasted (lists with native markers,
   // the title as its first heading); preview markers stay for scroll sync.
   const [pasteView, setPasteView] = useState(false);
   const body = useMemo(
-    () => (pasteView ? cleanListsForPaste(article.html, { keepMarkers: true }) : removeTitle(article.body)),
+    () => sanitizeArticleHtml(pasteView ? cleanListsForPaste(article.html, { keepMarkers: true }) : removeTitle(article.body)),
     [article.body, article.html, pasteView],
   );
   const [date] = useState(() => bylineDate(new Date()));
@@ -81,19 +87,29 @@ export function Preview(props: PreviewSlotProps) {
   useLayoutEffect(() => {
     const pane = paneRef.current;
     if (!pane) return;
-    const measure = () => setMode(widthMode(pane.getBoundingClientRect().width));
+    const measure = () => {
+      const box = pane.getBoundingClientRect();
+      setMode(frameMode(box.width, box.height));
+    };
     measure();
     const observer = new ResizeObserver(measure);
     observer.observe(pane);
     return () => observer.disconnect();
   }, [resizeKey]);
 
+  // The article lives in a shadow root, so its own <style> blocks style the
+  // article only and never the application's controls.
+  const [shadow, setShadow] = useState<ShadowRoot | null>(null);
+  const hostRef = useCallback<RefCallback<HTMLDivElement>>((el) => {
+    setShadow(el ? (el.shadowRoot ?? el.attachShadow({ mode: 'open' })) : null);
+  }, []);
+
   const scrollRef = useRef<HTMLDivElement>(null);
   const contentRef = useRef<HTMLElement>(null);
-  useScrollFollower(scrollRef, contentRef, scrollSync, `${mode}\n${body}`);
+  useScrollFollower(scrollRef, contentRef, scrollSync, shadow, `${mode}\n${body}`);
 
   const articleEl = (
-    <article className="art" ref={contentRef}>
+    <article className={`art is-${mode}`} ref={contentRef}>
       <header className="art-head" hidden={pasteView}>
         <h1 className="art-title">{title || '未命名文章'}</h1>
         <div className="art-meta">
@@ -111,6 +127,7 @@ export function Preview(props: PreviewSlotProps) {
       </footer>
     </article>
   );
+  const articleHost = <div className="art-host" ref={hostRef} />;
 
   return (
     <section className="preview-pane" ref={paneRef} aria-label="预览">
@@ -134,21 +151,35 @@ export function Preview(props: PreviewSlotProps) {
           <span
             className="preview-mode"
             data-mode={mode}
-            title={mode === 'phone' ? '面板加宽会切到桌面版式' : '面板收窄会切回手机版式'}
+            title={mode === 'desktop' ? '面板收窄会切回手机版式' : '面板加宽会切到桌面版式'}
           >
-            {mode === 'phone' ? '手机' : '桌面'}
+            {mode === 'desktop' ? '桌面' : '手机'}
           </span>
         </div>
       </div>
       <div className={`preview-stage is-${mode}`}>
         {mode === 'phone' ? (
-          <PhoneFrame scrollRef={scrollRef}>{articleEl}</PhoneFrame>
-        ) : (
+          <PhoneFrame scrollRef={scrollRef}>{articleHost}</PhoneFrame>
+        ) : mode === 'desktop' ? (
           <DesktopFrame scrollRef={scrollRef} themeName={theme.name}>
-            {articleEl}
+            {articleHost}
           </DesktopFrame>
+        ) : (
+          <div className="bare" data-frame="plain">
+            <div className="art-scroll" ref={scrollRef}>
+              {articleHost}
+            </div>
+          </div>
         )}
       </div>
+      {shadow &&
+        createPortal(
+          <>
+            <style>{articleCss}</style>
+            {articleEl}
+          </>,
+          shadow,
+        )}
     </section>
   );
 }
@@ -175,7 +206,9 @@ function PhoneFrame(props: { scrollRef: RefObject<HTMLDivElement | null>; childr
           <div className="art-scroll" ref={props.scrollRef}>
             {props.children}
           </div>
-          <span className="phone-home" aria-hidden="true" />
+          <div className="phone-home-bar" aria-hidden="true">
+            <span className="phone-home" />
+          </div>
         </div>
       </div>
     </div>

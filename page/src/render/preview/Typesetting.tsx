@@ -59,6 +59,14 @@ export function Typesetting(props: TypesettingProps) {
             <Group title="我的" themes={customs.themes} chosenId={prefs.themeId} onChoose={choose} onDelete={remove} />
           )}
         </div>
+        {props.onAgentTheme && (
+          <div className="ts-agent">
+            <button type="button" className="btn btn-sm ts-agent-btn" onClick={props.onAgentTheme}>
+              让 Agent 做一个
+            </button>
+            <span className="ts-agent-note">说清你想要的气质，它写成主题文件，预览立刻就变</span>
+          </div>
+        )}
       </section>
 
       <section className="ts-section">

@@ -19,7 +19,17 @@ export function bylineDate(d: Date): string {
 }
 
 export const DESKTOP_MIN_WIDTH = 860;
+/** Below this the frame's own parts (bezel, status bar, title bar) would eat the article. */
+export const FRAME_MIN_HEIGHT = 420;
 
-export function widthMode(paneWidth: number): 'phone' | 'desktop' {
+export type FrameMode = 'phone' | 'desktop' | 'plain';
+
+/**
+ * The preview frame for a pane size: the desktop window when wide, the phone
+ * otherwise, and no frame at all when the pane is too low for one (the
+ * stacked layout of a small window).
+ */
+export function frameMode(paneWidth: number, paneHeight: number): FrameMode {
+  if (paneHeight > 0 && paneHeight < FRAME_MIN_HEIGHT) return 'plain';
   return paneWidth >= DESKTOP_MIN_WIDTH ? 'desktop' : 'phone';
 }

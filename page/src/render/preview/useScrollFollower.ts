@@ -8,6 +8,8 @@ export function useScrollFollower(
   scrollerRef: RefObject<HTMLElement | null>,
   contentRef: RefObject<HTMLElement | null>,
   sync: ScrollSync,
+  /** The shadow root the content is rendered into; the content exists once it does. */
+  root: ShadowRoot | null,
   /** Anything whose change drops the anchor cache (body, width mode). */
   key: unknown,
 ): void {
@@ -35,11 +37,13 @@ export function useScrollFollower(
       schedule();
     });
     observer.observe(content);
+    // A resized pane changes where the same editor position lands.
+    observer.observe(scroller);
     schedule();
     return () => {
       off();
       observer.disconnect();
       if (frame) cancelAnimationFrame(frame);
     };
-  }, [scrollerRef, contentRef, sync, key]);
+  }, [scrollerRef, contentRef, sync, root, key]);
 }

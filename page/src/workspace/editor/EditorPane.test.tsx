@@ -3,7 +3,7 @@ import { redo, undo } from '@codemirror/commands';
 import { EditorView } from '@codemirror/view';
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { createScrollSync } from '../scrollSync';
 import { EditorPane, type EditorPaneProps } from './EditorPane';
@@ -172,5 +172,37 @@ describe('EditorPane', () => {
     expect(container.querySelector('.outline-empty')?.textContent).toBe('还没有标题。用 # 开一行，大纲就长出来了。');
     render(props({ text: '# 一\n## 二' }));
     expect([...container.querySelectorAll('.outline-item')].map((b) => b.textContent)).toEqual(['一', '二']);
+  });
+
+  it('puts images pasted before a draft switch into the draft they were pasted into', async () => {
+    let finishSave!: () => void;
+    const saved = new Promise<void>((ok) => (finishSave = ok));
+    const stored: string[] = [];
+    const onAddImage = (name: string) => {
+      stored.push(name);
+      return saved.then(() => 'images/' + name);
+    };
+    render(props({ text: 'A', onAddImage }));
+    act(() => view().dispatch({ selection: { anchor: 1 } }));
+    // A GIF is stored as read, so no image decoder is needed here.
+    const gif = new File([new Uint8Array([71, 73, 70, 56, 57, 97])], 'pasted-in-a.gif', { type: 'image/gif' });
+    const paste = new Event('paste', { bubbles: true, cancelable: true });
+    Object.defineProperty(paste, 'clipboardData', {
+      value: { items: [{ kind: 'file', getAsFile: () => gif }] },
+    });
+    act(() => {
+      view().contentDOM.dispatchEvent(paste);
+    });
+    await vi.waitFor(() => expect(stored).toEqual(['pasted-in-a.gif']));
+    render(props({ draftId: 'b.md', text: 'B', onAddImage }));
+    await act(async () => {
+      finishSave();
+      await saved;
+    });
+    await vi.waitFor(() => expect(changes.some((c) => c.id === 'a.md')).toBe(true));
+    expect(changes).toEqual([{ id: 'a.md', text: 'A![[pasted-in-a.gif]]\n' }]);
+    expect(view().state.doc.toString()).toBe('B');
+    render(props({ draftId: 'a.md', text: changes[0].text, onAddImage }));
+    expect(view().state.doc.toString()).toBe('A![[pasted-in-a.gif]]\n');
   });
 });

@@ -97,17 +97,31 @@ export function EditorPane(props: EditorPaneProps) {
   };
 
   const takeImages = async (files: File[], id = shownRef.current) => {
-    const { names } = await intakeImages(
-      files,
-      (name, dataUrl) => propsRef.current.onAddImage(name, dataUrl),
-      propsRef.current.imageNames,
-    );
+    const { names } = await intakeImages(files, (name, dataUrl) => propsRef.current.onAddImage(name, dataUrl), {
+      taken: propsRef.current.imageNames,
+    });
     const view = viewRef.current;
-    // The author may have switched drafts while the images were processed.
-    if (!view || shownRef.current !== id) return;
-    const sel = view.state.selection.main;
-    const edit = insertEmbeds({ doc: view.state.doc.toString(), anchor: sel.anchor, head: sel.head }, names);
-    if (edit) applyTextEdit(view, edit);
+    if (!view || names.length === 0) return;
+    if (shownRef.current === id) {
+      const sel = view.state.selection.main;
+      const edit = insertEmbeds({ doc: view.state.doc.toString(), anchor: sel.anchor, head: sel.head }, names);
+      if (edit) applyTextEdit(view, edit);
+      return;
+    }
+    // The author switched drafts while the images were processed: the lines
+    // go into the draft they were pasted into, at its kept cursor.
+    const cached = cacheRef.current.get(id);
+    if (!cached) return;
+    const sel = cached.state.selection.main;
+    const edit = insertEmbeds({ doc: cached.state.doc.toString(), anchor: sel.anchor, head: sel.head }, names);
+    if (!edit) return;
+    const state = cached.state.update({
+      changes: { from: edit.from, to: edit.to, insert: edit.insert },
+      selection: EditorSelection.single(edit.anchor, edit.head),
+      userEvent: 'input',
+    }).state;
+    cacheRef.current.set(id, { ...cached, state });
+    propsRef.current.onChange(state.doc.toString(), id);
   };
 
   useLayoutEffect(() => {
@@ -163,8 +177,12 @@ export function EditorPane(props: EditorPaneProps) {
     const onScroll = () => publishScroll();
     view.scrollDOM.addEventListener('scroll', onScroll, { passive: true });
     const frame = requestAnimationFrame(publishScroll);
+    // A resized editor shows other lines at the same offset: tell the preview.
+    const resized = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(() => publishScroll());
+    resized?.observe(view.scrollDOM);
     return () => {
       cancelAnimationFrame(frame);
+      resized?.disconnect();
       view.scrollDOM.removeEventListener('scroll', onScroll);
       view.destroy();
       viewRef.current = null;

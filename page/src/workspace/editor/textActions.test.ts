@@ -58,6 +58,18 @@ describe('line prefix', () => {
     const r = run('a\nb', 0, 3, (s) => linePrefix(s, '## '));
     expect(r.text).toBe('a\n## b');
   });
+
+  it.each([
+    ['\nfoo', 0, '# \nfoo', 2],
+    ['\nfoo', 1, '\n# foo', 3],
+    ['foo', 0, '# foo', 2],
+    ['', 0, '# ', 2],
+    ['a\n\nb', 2, 'a\n# \nb', 4],
+  ])('h1 in %j at %i gives %j', (doc, at, text, cursor) => {
+    const r = run(doc, at, at, (s) => formatEdit('h1', s));
+    expect(r.text).toBe(text);
+    expect(r.e.head).toBe(cursor);
+  });
 });
 
 describe('insertions', () => {

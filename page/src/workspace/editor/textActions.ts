@@ -39,7 +39,8 @@ export function wrap(s: TextSelection, prefix: string, suffix: string): TextEdit
 
 /** Inserts the prefix at the start of the cursor's line; an existing one is not toggled. */
 export function linePrefix(s: TextSelection, prefix: string): TextEdit {
-  const start = s.doc.lastIndexOf('\n', s.head - 1) + 1;
+  // lastIndexOf reads a negative start as 0, where a line break would count.
+  const start = s.head === 0 ? 0 : s.doc.lastIndexOf('\n', s.head - 1) + 1;
   const cursor = start + prefix.length;
   return { from: start, to: start, insert: prefix, anchor: cursor, head: cursor };
 }

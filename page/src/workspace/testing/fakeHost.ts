@@ -170,6 +170,13 @@ export class FakeHost implements Transport {
     }
   }
 
+  /** Sends the watcher's "vault:gone" notice for this folder. */
+  emitGone(dir: string): void {
+    for (const handler of [...(this.handlers.get('vault:gone') ?? [])]) {
+      handler({ event: 'vault:gone', payload: dir });
+    }
+  }
+
   listenerCount(event = 'vault:change'): number {
     return this.handlers.get(event)?.size ?? 0;
   }
@@ -366,6 +373,8 @@ export class FakeHost implements Transport {
           throw `非法文件名：${fileName}`;
         }
         const rel = 'images/' + fileName;
+        // Like the host: an existing image is replaced only when asked for.
+        if (ws.has(rel) && args.overwrite !== true) throw `图片已存在：${fileName}`;
         this.put(ws, rel, dataUrl);
         return rel;
       }

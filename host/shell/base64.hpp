@@ -4,20 +4,21 @@
 #include <string>
 #include <string_view>
 
-#include "shell/result.hpp"
+#include "result.hpp"
 
-namespace tarn_editor_lib::vault {
+namespace shell {
 
 constexpr size_t base64_size(size_t bytes) { return (bytes + 2) / 3 * 4; }
 
 // Appends the Base64 text of `bytes` to `out`.
 void base64_append(std::string& out, std::string_view bytes);
+std::string base64_encode(std::string_view bytes);
 
 // Canonical input only: padding required, no white space, no URL-safe
 // alphabet, zero trailing bits. The error says what is wrong and where.
-shell::Result<std::string> base64_decode(std::string_view text);
+Result<std::string> base64_decode(std::string_view text);
 
 // "data:<mime>;base64,<text>" built in one allocation.
 std::string data_uri(std::string_view mime, std::string_view bytes);
 
-}  // namespace tarn_editor_lib::vault
+}  // namespace shell

@@ -1,4 +1,4 @@
-#include "paths.hpp"
+#include "../paths.hpp"
 
 #include <cstdlib>
 #include <system_error>

@@ -4,11 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace tarn_editor_lib::vault {
-
-using shell::fail;
-using shell::format_message;
-using shell::Result;
+namespace shell {
 
 namespace {
 
@@ -79,6 +75,12 @@ std::string data_uri(std::string_view mime, std::string_view bytes) {
   return out;
 }
 
+std::string base64_encode(std::string_view bytes) {
+  std::string out;
+  base64_append(out, bytes);
+  return out;
+}
+
 Result<std::string> base64_decode(std::string_view text) {
   size_t n = text.size();
   if (n % 4 != 0) return fail(format_message("length {} is not a multiple of 4 (padding missing?)", {std::to_string(n)}));
@@ -117,4 +119,4 @@ Result<std::string> base64_decode(std::string_view text) {
   return out;
 }
 
-}  // namespace tarn_editor_lib::vault
+}  // namespace shell

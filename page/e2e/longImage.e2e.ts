@@ -1,0 +1,153 @@
+// "长图" in the real window: the PNG the application writes, read back and
+// looked at pixel by pixel.
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterEach, describe, expect, it } from 'vitest';
+
+import { builtinTheme } from '../src/themes/index';
+import { solidPng } from '../src/workspace/import/testing/png';
+import { countColour, decodePng, hexColour, pixel, pngSize } from './png';
+import { APP_URL, AppSession, sleep, waitFor } from './webdriver';
+
+const CYAN = 0x00c8f0;
+let app: AppSession | null = null;
+let workspace: string | null = null;
+
+afterEach(async () => {
+  if (app) {
+    const home = app.home;
+    try {
+      await app.dispose();
+    } catch {
+      for (let i = 0; i < 20 && existsSync(home); i++) {
+        await sleep(250);
+        try {
+          rmSync(home, { recursive: true, force: true });
+        } catch {
+          // still busy
+        }
+      }
+    }
+  }
+  app = null;
+  if (workspace) rmSync(workspace, { recursive: true, force: true });
+  workspace = null;
+});
+
+/** The application on a workspace with `files`, showing `active` in `themeId`. */
+async function openWorkspace(
+  files: Record<string, string | Buffer>,
+  active: string,
+  themeId: string,
+): Promise<{ a: AppSession; dir: string; out: string }> {
+  const dir = mkdtempSync(join(tmpdir(), 'pell-long-'));
+  workspace = dir;
+  for (const [path, content] of Object.entries(files)) {
+    mkdirSync(join(dir, path, '..'), { recursive: true });
+    writeFileSync(join(dir, path), content);
+  }
+  app = await AppSession.start({ navigate: false });
+  const config = join(app.home, 'config', 'com.tarn-editor.app');
+  mkdirSync(config, { recursive: true });
+  writeFileSync(join(config, 'vault.txt'), dir);
+  writeFileSync(
+    join(config, 'prefs.json'),
+    JSON.stringify({ [dir]: { themeId, densityId: 'standard', linkFootnotes: false, activeId: active } }),
+  );
+  await app.navigate(APP_URL);
+  await waitFor('the editor', () => app!.execute<boolean>(`return !!document.querySelector('.cm-content')`), 15000);
+  const out = join(app.home, 'exports');
+  mkdirSync(out, { recursive: true });
+  await answerSaveDialog(app, out);
+  return { a: app, dir, out };
+}
+
+/**
+ * The test hook for the native save dialog (a GTK window WebDriver cannot
+ * reach): answers it with a path in `folder` under the suggested name, and
+ * records what was asked.
+ */
+async function answerSaveDialog(a: AppSession, folder: string): Promise<void> {
+  await a.execute(
+    `const folder = arguments[0];
+     window.__saveAsked = [];
+     const h = window.webkit.messageHandlers.pell;
+     const post = h.postMessage.bind(h);
+     h.postMessage = (msg) => {
+       if (msg && msg.cmd === 'plugin:dialog|save') {
+         window.__saveAsked.push(msg.args);
+         return Promise.resolve({ ok: true, value: folder + '/' + msg.args.defaultPath });
+       }
+       return post(msg);
+     };`,
+    folder,
+  );
+}
+
+async function exportImage(a: AppSession, file: string): Promise<Buffer> {
+  const before = existsSync(file) ? readFileSync(file) : null;
+  const button = await waitFor('the 长图 button', async () => {
+    const ref = await a.execute<Record<string, string> | null>(
+      `return [...document.querySelectorAll('.toolbar button')].find((b) => b.textContent === '长图') ?? null`,
+    );
+    const key = ref && Object.keys(ref).find((k) => k.startsWith('element-'));
+    return key ? ref![key] : undefined;
+  });
+  await a.click(button);
+  await waitFor(
+    'the exported file',
+    async () =>
+      (await a.execute<string>(`return document.querySelector('.status-text')?.textContent ?? ''`)) === '长图已导出' &&
+      existsSync(file) &&
+      (before === null || !readFileSync(file).equals(before)),
+    60000,
+  );
+  await waitFor('the button back', () =>
+    a.execute<boolean>(`return [...document.querySelectorAll('.toolbar button')].some((b) => b.textContent === '长图' && !b.disabled)`),
+  );
+  return readFileSync(file);
+}
+
+const cream = builtinTheme('cream');
+
+describe('long image in the real window', () => {
+  it('saves a 750 px wide PNG in the theme, with a workspace image, and grows with the article', async () => {
+    const short = '# 长图标题\n\n第一段正文。\n\n![青色](images/cyan.png)\n\n结尾。\n';
+    const { a, dir, out } = await openWorkspace(
+      { 'notes/长图: 测试.md': short, 'images/cyan.png': solidPng(120, 60, CYAN) },
+      'notes/长图: 测试.md',
+      'cream',
+    );
+    const file = join(out, '长图_ 测试.png');
+    const first = decodePng(await exportImage(a, file));
+    expect(await a.execute(`return window.__saveAsked[0]`)).toMatchObject({ defaultPath: '长图_ 测试.png' });
+    expect(first.width).toBe(750);
+    expect(first.height % 2).toBe(0);
+    // Paper colour in the corners (padding included), the heading colour in the title, the image's own colour.
+    expect(pixel(first, 0, 0)).toEqual(hexColour(cream.body.bg!));
+    expect(pixel(first, first.width - 1, first.height - 1)).toEqual(hexColour(cream.body.bg!));
+    expect(countColour(first, hexColour(cream.heading.color), 2)).toBeGreaterThan(50);
+    expect(countColour(first, hexColour('#' + CYAN.toString(16).padStart(6, '0')), 0)).toBeGreaterThan(100 * 40);
+    // Not blank: text in the body colour as well.
+    expect(countColour(first, hexColour(cream.body.bg!), 0)).toBeLessThan(first.width * first.height);
+
+    // A longer article (an outside edit the window picks up) makes a taller picture.
+    writeFileSync(join(dir, 'notes/长图: 测试.md'), short + '\n' + '更多的段落，让文章变长。\n\n'.repeat(40));
+    await waitFor('the longer text in the editor', () =>
+      a.execute<boolean>(`return document.querySelector('.cm-content').textContent.includes('更多的段落')`),
+    );
+    const second = pngSize(await exportImage(a, file));
+    expect(second.width).toBe(750);
+    expect(second.height).toBeGreaterThan(first.height + 40 * 2 * 20);
+  });
+
+  it('draws an article too tall for scale 2 at scale 1', async () => {
+    const text = '# 很长的文章\n\n' + Array.from({ length: 420 }, (_, i) => `第 ${i + 1} 段。`).join('\n\n') + '\n';
+    const { a, out } = await openWorkspace({ 'long.md': text }, 'long.md', 'classic');
+    const size = pngSize(await exportImage(a, join(out, 'long.png')));
+    expect(size.width).toBe(375);
+    expect(size.height).toBeGreaterThan(15000);
+    expect(size.height).toBeLessThanOrEqual(30000);
+  });
+});

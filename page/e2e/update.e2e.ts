@@ -1,0 +1,148 @@
+// Self-update in the real window against a local release feed signed with a
+// key made here: the silent check shows the pill, the dialog shows the notes
+// and the date, a tampered package is refused without touching the AppImage,
+// and a retry with the genuine package installs it.
+import { createHash, generateKeyPairSync, randomBytes, sign, type KeyObject } from 'node:crypto';
+import { chmodSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+import { APP_URL, AppSession, waitFor } from './webdriver';
+
+function minisignKey(): { publicKey: string; sign(data: Buffer): string } {
+  const { publicKey, privateKey } = generateKeyPairSync('ed25519');
+  const keyId = randomBytes(8);
+  const raw = Buffer.from(publicKey.export({ format: 'jwk' }).x as string, 'base64url');
+  const keyFile = `untrusted comment: minisign public key\n${Buffer.concat([Buffer.from('Ed'), keyId, raw]).toString('base64')}\n`;
+  return {
+    publicKey: Buffer.from(keyFile).toString('base64'),
+    sign(data: Buffer) {
+      const hash = createHash('blake2b512').update(data).digest();
+      const sig = sign(null, hash, privateKey as KeyObject);
+      const comment = 'timestamp:1790000000\tfile:PellEditor.AppImage';
+      const global = sign(null, Buffer.concat([sig, Buffer.from(comment)]), privateKey as KeyObject);
+      const file =
+        'untrusted comment: signature from the e2e key\n' +
+        Buffer.concat([Buffer.from('ED'), keyId, sig]).toString('base64') +
+        `\ntrusted comment: ${comment}\n${global.toString('base64')}\n`;
+      return Buffer.from(file).toString('base64');
+    },
+  };
+}
+
+describe('self-update in the real window', () => {
+  const key = minisignKey();
+  const genuine = Buffer.from('#!/bin/sh\necho new version 0.2.0\n'.repeat(2000));
+  const tampered = Buffer.from(genuine);
+  tampered[100] ^= 0x20;
+  const oldBytes = Buffer.from('#!/bin/sh\necho old version\n');
+  let served = tampered;
+  let server: Server;
+  let port = 0;
+  let app: AppSession;
+  let dir: string;
+  let appimageDir: string;
+  let appimage: string;
+
+  beforeAll(async () => {
+    server = createServer((req, res) => {
+      if (req.url === '/latest.json') {
+        res.setHeader('content-type', 'application/json');
+        res.end(
+          JSON.stringify({
+            version: '0.2.0',
+            notes: '  新增：自动更新。\n修复：若干问题。  ',
+            pub_date: '2026-10-01T08:00:00Z',
+            platforms: {
+              'linux-x86_64': { url: `http://127.0.0.1:${port}/pkg`, signature: key.sign(genuine) },
+            },
+          }),
+        );
+      } else if (req.url === '/pkg') {
+        res.setHeader('content-length', String(served.length));
+        res.end(served);
+      } else {
+        res.statusCode = 404;
+        res.end();
+      }
+    });
+    await new Promise<void>((ok) => server.listen(0, '127.0.0.1', ok));
+    port = (server.address() as { port: number }).port;
+
+    dir = mkdtempSync(join(tmpdir(), 'pell-ws-'));
+    writeFileSync(join(dir, 'hello.md'), '# 你好\n\n正文。\n');
+    appimageDir = mkdtempSync(join(tmpdir(), 'pell-appimage-'));
+    appimage = join(appimageDir, 'PellEditor.AppImage');
+    writeFileSync(appimage, oldBytes);
+    chmodSync(appimage, 0o755);
+
+    app = await AppSession.start({
+      navigate: false,
+      env: {
+        PELL_UPDATE_FEED: `http://127.0.0.1:${port}/latest.json`,
+        PELL_UPDATE_PUBKEY: key.publicKey,
+        APPIMAGE: appimage,
+      },
+    });
+    const config = join(app.home, 'config', 'com.tarn-editor.app');
+    mkdirSync(config, { recursive: true });
+    writeFileSync(join(config, 'vault.txt'), dir);
+    await app.navigate(APP_URL);
+  });
+
+  afterAll(async () => {
+    await app?.dispose();
+    await new Promise((ok) => server?.close(ok));
+    rmSync(dir, { recursive: true, force: true });
+    rmSync(appimageDir, { recursive: true, force: true });
+  });
+
+  /** An element reference, whatever key the driver uses for it. */
+  async function element(css: string): Promise<string> {
+    const ref = await app.execute<Record<string, string> | null>('return document.querySelector(arguments[0])', css);
+    const key = ref ? Object.keys(ref).find((k) => k.startsWith('element-')) : undefined;
+    if (!ref || !key) throw new Error('no element ' + css);
+    return ref[key]!;
+  }
+
+  const textOf = (css: string) =>
+    app.execute<string>('return document.querySelector(arguments[0])?.textContent ?? ""', css);
+
+  it('shows the pill after the silent check and the notes and date in the dialog', async () => {
+    await waitFor('the new-version pill', () => app.execute<boolean>(`return !!document.querySelector('.pill-new')`), 20000);
+    expect(await textOf('.pill-new')).toBe('新版本');
+    await app.click(await element('.pill-new'));
+    await waitFor('the update dialog', () => app.execute<boolean>(`return !!document.querySelector('[aria-label="应用更新"]')`));
+    const dialog = await textOf('[aria-label="应用更新"]');
+    expect(dialog).toContain('有新版本');
+    expect(dialog).toContain('v0.1.3');
+    expect(dialog).toContain('v0.2.0');
+    expect(dialog).toContain('2026-10-01');
+    expect(dialog).not.toContain('T08:00');
+    expect(await textOf('.update-notes pre')).toBe('新增：自动更新。\n修复：若干问题。');
+    const lastCheck = await app.invoke<Record<string, string>>('config_load');
+    expect(Number(lastCheck.value?.['update.lastCheck'])).toBeGreaterThan(0);
+  });
+
+  it('refuses a tampered package and leaves the AppImage as it was', async () => {
+    expect(await textOf('[aria-label="应用更新"] .btn-primary')).toBe('下载并安装');
+    await app.click(await element('[aria-label="应用更新"] .btn-primary'));
+    await waitFor('the error', () => app.execute<boolean>(`return !!document.querySelector('.update-dialog .update-error')`), 20000);
+    expect(await textOf('.update-dialog .update-error')).toContain('更新包的签名验不过');
+    expect(readFileSync(appimage).equals(oldBytes)).toBe(true);
+    expect(readdirSync(appimageDir)).toEqual(['PellEditor.AppImage']);
+  });
+
+  it('installs the genuine package on retry', async () => {
+    served = genuine;
+    expect(await textOf('[aria-label="应用更新"] .btn-primary')).toBe('重试');
+    await app.click(await element('[aria-label="应用更新"] .btn-primary'));
+    await waitFor('the ready dialog', async () => (await textOf('.update-dialog h2')) === '更新已就绪', 20000);
+    expect(await textOf('[aria-label="应用更新"]')).toContain('立即重启');
+    expect(readFileSync(appimage).equals(genuine)).toBe(true);
+    expect(statSync(appimage).mode & 0o111).toBe(0o111);
+    expect(readdirSync(appimageDir)).toEqual(['PellEditor.AppImage']);
+  });
+});

@@ -1,0 +1,53 @@
+// Lint rules for the page. The import rules keep the pure modules pure: the
+// rendering core, the theme model, the WeChat client and the agent stream
+// translator run in Node tests and must not pull in React or the UI folders.
+import js from '@eslint/js';
+import reactHooks from 'eslint-plugin-react-hooks';
+import globals from 'globals';
+import tseslint from 'typescript-eslint';
+
+const pureModuleImports = [
+  'error',
+  {
+    patterns: [
+      {
+        group: ['react', 'react/*', 'react-dom', 'react-dom/*'],
+        message: 'Pure modules do not use React; put UI code under src/preview, src/shell or src/workspace.',
+      },
+      {
+        group: ['**/shell', '**/shell/*', '**/workspace', '**/workspace/*', '**/preview', '**/preview/*'],
+        message: 'Pure modules do not import the UI folders; pass what they need in.',
+      },
+    ],
+  },
+];
+
+export default tseslint.config(
+  { ignores: ['dist/', 'node_modules/', 'coverage/'] },
+  js.configs.recommended,
+  ...tseslint.configs.recommended,
+  {
+    files: ['**/*.{ts,tsx}'],
+    languageOptions: {
+      ecmaVersion: 2022,
+      sourceType: 'module',
+      globals: { ...globals.browser },
+    },
+    plugins: { 'react-hooks': reactHooks },
+    rules: {
+      // The classic hook rules; the compiler-oriented rules of the plugin's
+      // recommended set flag the latest-value ref idiom used throughout.
+      'react-hooks/rules-of-hooks': 'error',
+      'react-hooks/exhaustive-deps': 'warn',
+      '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_' }],
+    },
+  },
+  {
+    files: ['e2e/**', 'bench/**', 'scripts/**', 'vite.config.ts', 'vitest.*.ts', 'eslint.config.js'],
+    languageOptions: { globals: { ...globals.node } },
+  },
+  {
+    files: ['src/render/**', 'src/themes/**', 'src/wechat/**', 'src/agent/stream*'],
+    rules: { 'no-restricted-imports': pureModuleImports },
+  },
+);

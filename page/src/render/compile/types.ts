@@ -1,0 +1,50 @@
+import type { Token } from 'markdown-it';
+import type { Theme } from '../../themes';
+import type { Styles } from './styles';
+
+/** Image name (workspace path or base name) → data URL. */
+export type ImageMap = Readonly<Record<string, string>>;
+
+export interface CompileOptions {
+  linkFootnotes?: boolean;
+}
+
+export interface RenderedArticle {
+  /** Article HTML without the wrapper (preview, long image). */
+  body: string;
+  /** `body` inside the article wrapper (copy, publishing). */
+  html: string;
+  hasImage: boolean;
+}
+
+export interface QuoteEntry {
+  tip: boolean;
+  style: string;
+  fontSize?: string;
+}
+
+export interface ListEntry {
+  ordered: boolean;
+  n: number;
+  task: boolean;
+  own: boolean;
+}
+
+export interface FlowState {
+  section: number;
+  quotes: QuoteEntry[];
+  lists: ListEntry[];
+  row: number;
+  head: boolean;
+  inlineP: number;
+}
+
+export interface RenderEnv {
+  theme: Theme;
+  images: ImageMap;
+  flow: FlowState;
+  footnote: boolean;
+  styles: Styles;
+}
+
+export type Rule = (tokens: Token[], idx: number, env: RenderEnv) => string;

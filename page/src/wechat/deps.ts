@@ -1,0 +1,43 @@
+// What the WeChat client needs from the outside world. The page uses the
+// shell's HTTP service, the host's endpoints and the web view's image codec;
+// tests swap in Node equivalents.
+import { endpoints } from '../shell/endpoints';
+import { httpFetch, type HttpFetcher } from '../shell/http';
+import { fitImageUnder, measureImage } from '../workspace/imageIntake';
+
+export interface ImageSize {
+  w: number;
+  h: number;
+  bytes: number;
+}
+
+export interface WechatDeps {
+  http: HttpFetcher;
+  apiBase(): Promise<string>;
+  ipLookupUrl(): Promise<string>;
+  /** Upload fit: a data URL within `limit` bytes; JPEG and PNG within it unchanged. */
+  fit(dataUrl: string, limit: number): Promise<string>;
+  measure(dataUrl: string): Promise<ImageSize>;
+  now(): number;
+  log(line: string): void;
+  /** Time limit of one API request. */
+  timeoutMs: number;
+}
+
+const defaults: WechatDeps = {
+  http: httpFetch,
+  apiBase: async () => (await endpoints()).wechatApiBase,
+  ipLookupUrl: async () => (await endpoints()).ipLookupUrl,
+  fit: fitImageUnder,
+  measure: measureImage,
+  now: () => Date.now(),
+  log: (line) => console.info(line),
+  timeoutMs: 60000,
+};
+
+export const deps: WechatDeps = { ...defaults };
+
+/** Tests: replace some of the dependencies; `null` restores the defaults. */
+export function setWechatDeps(patch: Partial<WechatDeps> | null): void {
+  Object.assign(deps, patch === null ? defaults : patch);
+}
