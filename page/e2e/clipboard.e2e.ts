@@ -74,7 +74,9 @@ async function openTypesetting(app: AppSession): Promise<void> {
   const open = await app.execute<boolean>(`return !!document.querySelector('.typesetting')`);
   if (open) return;
   await app.click(await element(app, '.toolbar button[aria-expanded]'));
-  await waitFor('the typesetting popover', () => app.execute<boolean>(`return !!document.querySelector('.typesetting')`));
+  await waitFor('the typesetting popover', () =>
+    app.execute<boolean>(`return !!document.querySelector('.typesetting')`),
+  );
 }
 
 async function closeTypesetting(app: AppSession): Promise<void> {
@@ -185,19 +187,27 @@ describe('host clipboard in the real window', () => {
 
   it('shows the article as it will be pasted behind the "公众号视图" switch', async () => {
     const state = () =>
-      app.execute<{ checked: string | null; titleInBody: boolean; headHidden: boolean; drawnMarkers: number; sections: number }>(`
+      app.execute<{
+        checked: string | null;
+        titleInBody: boolean;
+        headHidden: boolean;
+        drawnMarkers: number;
+        sections: number;
+      }>(`
         ${FIND}
         const body = find(document, '.art-body');
         return {
           checked: document.querySelector('.preview-switch')?.getAttribute('aria-checked') ?? null,
           titleInBody: [...body.querySelectorAll('h1')].some(h => h.textContent.includes('剪贴板测试')),
-          headHidden: find(document, '.art-head').hidden,
+          headHidden: find(document, '.art-head').offsetHeight === 0,
           drawnMarkers: [...body.querySelectorAll('li > span')].filter(s => s.style.display === 'inline-block' && s.style.width).length,
           sections: body.querySelectorAll('li > section').length,
         };`);
     const off = await state();
     expect(off).toMatchObject({ checked: 'false', titleInBody: false, headHidden: false, sections: 0 });
-    expect(await app.execute<string>(`return document.querySelector('.preview-switch').textContent`)).toBe('公众号视图');
+    expect(await app.execute<string>(`return document.querySelector('.preview-switch').textContent`)).toBe(
+      '公众号视图',
+    );
     await app.click(await element(app, '.preview-switch'));
     await waitFor('the paste view', async () => (await state()).checked === 'true');
     const on = await state();
@@ -218,12 +228,19 @@ describe('host clipboard in the real window', () => {
     const content = await element(app, '.cm-content');
     await app.click(content);
     await app.sendKeys(content, KEY_CONTROL + 'v');
-    const stored = await waitFor('the image in images/', () => readdirSync(join(workspace, 'images')).find((n) => n.endsWith('.png')));
+    const stored = await waitFor('the image in images/', () =>
+      readdirSync(join(workspace, 'images')).find((n) => n.endsWith('.png')),
+    );
     expect(readFileSync(join(workspace, 'images', stored)).equals(PNG)).toBe(true);
     await waitFor('the embed line', () =>
-      app.execute<boolean>(`return document.querySelector('.cm-content').textContent.includes(arguments[0])`, `![[${stored}]]`),
+      app.execute<boolean>(
+        `return document.querySelector('.cm-content').textContent.includes(arguments[0])`,
+        `![[${stored}]]`,
+      ),
     );
-    await waitFor('the draft on disk', () => readFileSync(join(workspace, 'article.md'), 'utf8').includes(`![[${stored}]]`));
+    await waitFor('the draft on disk', () =>
+      readFileSync(join(workspace, 'article.md'), 'utf8').includes(`![[${stored}]]`),
+    );
     rmSync(dir, { recursive: true, force: true });
   });
 
@@ -257,5 +274,5 @@ describe('desktop preference', () => {
       await app.dispose();
       rmSync(workspace, { recursive: true, force: true });
     }
-  });
+  }, 120000);
 });

@@ -224,8 +224,19 @@ export class AppSession {
       this.driver.kill('SIGTERM');
       await new Promise((r) => this.driver.once('exit', r));
     }
-    // Web processes may still be writing caches for a moment.
-    await waitFor('the application processes to end', () => !started.some(alive), 10000).catch(() => {});
-    rmSync(this.home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    // Web processes may still be writing caches for a while after the session ends.
+    await waitFor('the application processes to end', () => !started.some(alive), 20000).catch(() => {});
+    await waitFor(
+      'the session folder to go',
+      () => {
+        try {
+          rmSync(this.home, { recursive: true, force: true });
+          return true;
+        } catch {
+          return false;
+        }
+      },
+      20000,
+    );
   }
 }

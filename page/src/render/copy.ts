@@ -1,6 +1,5 @@
 // Rich-text copy: reshape the compiled article for the WeChat editor, build
 // its plain-text twin and put both on the clipboard.
-import { inShell, invoke } from '../shell/bridge';
 import { stripPreviewMarkers } from './html';
 
 const BLOCK_TAGS = new Set(['P', 'DIV', 'SECTION', 'OL', 'UL', 'TABLE', 'BLOCKQUOTE', 'PRE', 'HR']);
@@ -209,9 +208,12 @@ export function copyWithCommand(html: string): boolean {
  * gesture) and takes the content when it is ready. Falls back to the copy
  * command when the asynchronous clipboard is missing or refuses.
  */
-export function writeArticleToClipboard(source: string | Promise<string>): Promise<boolean> {
+export function writeArticleToClipboard(
+  source: string | Promise<string>,
+  hostWrite?: HostClipboardWrite,
+): Promise<boolean> {
   const payload = Promise.resolve(source).then(clipboardPayload);
-  if (inShell()) return writeThroughHost(payload);
+  if (hostWrite) return writeThroughHost(payload, hostWrite);
   let primary: Promise<void> | null = null;
   try {
     if (typeof navigator !== 'undefined' && navigator.clipboard?.write && typeof ClipboardItem === 'function') {
@@ -239,15 +241,18 @@ export function writeArticleToClipboard(source: string | Promise<string>): Promi
   })();
 }
 
+/** The host's clipboard write (in the shell); rejects when it fails. */
+export type HostClipboardWrite = (payload: ClipboardPayload) => Promise<unknown>;
+
 /**
  * In the shell the host writes the clipboard: it keeps the page's bytes (the
  * web view's clipboard re-serialises HTML with computed pixel widths) and needs
  * no user gesture.
  */
-async function writeThroughHost(payload: Promise<ClipboardPayload>): Promise<boolean> {
+async function writeThroughHost(payload: Promise<ClipboardPayload>, hostWrite: HostClipboardWrite): Promise<boolean> {
   const p = await payload;
   try {
-    await invoke('clipboard_write_html', { html: p.html, text: p.text });
+    await hostWrite(p);
     return true;
   } catch (err) {
     console.warn('剪贴板写入失败，改用复制命令', err);

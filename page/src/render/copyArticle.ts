@@ -1,12 +1,12 @@
 // The toolbar's "复制正文": compile the open draft as the preview shows it,
 // embed remote images and put the article on the clipboard.
-import { errorText } from '../shell/bridge';
+import { errorText, inShell, invoke } from '../shell/bridge';
 import type { ArticleContext } from '../shell/features';
 import { shortcut } from '../shell/platform';
 import { showStatus } from '../shell/status';
 import { densityScale } from '../themes';
 import { currentTheme, customThemes } from '../themes/customThemes';
-import { writeArticleToClipboard } from './copy';
+import { writeArticleToClipboard, type ClipboardPayload } from './copy';
 import { inlineRemoteImages } from './copyImages';
 import { buildImageMap, compile, loadHighlighter, stripPreviewMarkers } from './index';
 
@@ -37,8 +37,12 @@ export async function copyArticle(ctx: ArticleContext): Promise<void> {
       failed = inlined.failed;
       return inlined.html;
     })();
+    // In the shell the host writes the clipboard with the page's exact bytes.
+    const hostWrite = inShell()
+      ? (p: ClipboardPayload) => invoke('clipboard_write_html', { html: p.html, text: p.text })
+      : undefined;
     // Started before any await so the clipboard write keeps the click's gesture.
-    const ok = await writeArticleToClipboard(html);
+    const ok = await writeArticleToClipboard(html, hostWrite);
     showStatus(ok ? successMessage(failed) : '复制失败');
   } catch (err) {
     console.warn('复制失败', err);

@@ -1,29 +1,17 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 
-import { setTransport } from '../shell/bridge';
-import { writeArticleToClipboard } from './copy';
+import { writeArticleToClipboard, type ClipboardPayload } from './copy';
 
-function fakeShell(fail: boolean) {
-  const calls: { name: string; args: Record<string, unknown> }[] = [];
-  window.webkit = { messageHandlers: { pell: { postMessage: async () => null } } };
-  setTransport({
-    async invoke(name, args) {
-      calls.push({ name, args });
-      if (fail) throw '剪贴板被别的程序占着';
-      return null;
-    },
-    async listen() {
-      return () => {};
-    },
-  });
-  return calls;
+// A stand-in for the host's clipboard write.
+function fakeHost(fail: boolean) {
+  const calls: ClipboardPayload[] = [];
+  const write = async (p: ClipboardPayload) => {
+    calls.push(p);
+    if (fail) throw '剪贴板被别的程序占着';
+  };
+  return { calls, write };
 }
-
-afterEach(() => {
-  setTransport(null);
-  delete window.webkit;
-});
 
 const ARTICLE =
   '<section style="width:100%"><h1 data-line="0" style="color:#333">题</h1>' +
@@ -31,11 +19,10 @@ const ARTICLE =
 
 describe('copy in the shell', () => {
   it('hands the cleaned HTML and its text twin to the host unchanged', async () => {
-    const calls = fakeShell(false);
-    expect(await writeArticleToClipboard(Promise.resolve(ARTICLE))).toBe(true);
-    expect(calls).toHaveLength(1);
-    expect(calls[0].name).toBe('clipboard_write_html');
-    const { html, text } = calls[0].args as { html: string; text: string };
+    const host = fakeHost(false);
+    expect(await writeArticleToClipboard(Promise.resolve(ARTICLE), host.write)).toBe(true);
+    expect(host.calls).toHaveLength(1);
+    const { html, text } = host.calls[0];
     expect(html).toBe(
       '<section style="width:100%"><h1 style="color:#333">题</h1>' +
         '<pre style="margin:0"><code>a\nb</code></pre><table style="width:100%"><tbody><tr><td>x</td></tr></tbody></table></section>',
@@ -44,14 +31,14 @@ describe('copy in the shell', () => {
   });
 
   it('falls back to the copy command when the host refuses', async () => {
-    const calls = fakeShell(true);
+    const host = fakeHost(true);
     let copied = '';
     document.execCommand = ((cmd: string) => {
       copied = cmd === 'copy' ? (window.getSelection()?.toString() ?? 'copied') : '';
       return cmd === 'copy';
     }) as typeof document.execCommand;
-    expect(await writeArticleToClipboard(ARTICLE)).toBe(true);
-    expect(calls.map((c) => c.name)).toEqual(['clipboard_write_html']);
+    expect(await writeArticleToClipboard(ARTICLE, host.write)).toBe(true);
+    expect(host.calls).toHaveLength(1);
     expect(copied).not.toBe('');
   });
 });
@@ -62,7 +49,9 @@ describe('the paste view of the preview', () => {
     const html =
       '<ul style="list-style:none"><li data-line="3" style="text-indent:-1em">' +
       '<span style="display:inline-block;width:1em">•</span>项</li></ul>';
-    expect(cleanListsForPaste(html, { keepMarkers: true })).toBe('<ul><li data-line="3"><section>项</section></li></ul>');
+    expect(cleanListsForPaste(html, { keepMarkers: true })).toBe(
+      '<ul><li data-line="3"><section>项</section></li></ul>',
+    );
     expect(cleanListsForPaste(html)).toBe('<ul><li><section>项</section></li></ul>');
   });
 });

@@ -36,6 +36,11 @@ export function fileFromHostImage(image: HostImage): File {
 export function isHostImage(value: unknown): value is HostImage {
   if (!value || typeof value !== 'object') return false;
   const v = value as Record<string, unknown>;
-  return typeof v.name === 'string' && v.name !== '' && typeof v.type === 'string' && v.type.startsWith('image/') &&
-    typeof v.data === 'string';
+  return (
+    typeof v.name === 'string' &&
+    v.name !== '' &&
+    typeof v.type === 'string' &&
+    v.type.startsWith('image/') &&
+    typeof v.data === 'string'
+  );
 }
