@@ -5,6 +5,7 @@
 #include <iostream>
 #include <thread>
 
+#include "agent/agent.hpp"
 #include "agent/agent_state.hpp"
 #include "endpoints/endpoints.hpp"
 #include "shell/paths.hpp"
@@ -37,6 +38,7 @@ void register_commands(shell::CommandTable& table, Product& product) {
   window::register_commands(table);
   vault::register_commands(table);
   themes::register_commands(table);
+  agent::register_commands(table, *product.settings);
   endpoints::register_commands(table, endpoints::from_environment());
   const char* hooks = std::getenv("PELL_TEST_HOOKS");
   if (hooks && *hooks) register_test_hooks(table);
@@ -52,12 +54,15 @@ Product build_app(shell::AppSetup& setup) {
   setup.states.manage(std::make_unique<agent::AgentState>());
   setup.states.manage(std::make_unique<themes::ThemeWatch>());
   setup.on_startup = [](shell::Context& ctx) -> shell::Result<void> {
+    agent::start_warm_path(ctx);
     themes::start_watch(ctx);
     return {};
   };
   // Watchers emit from their own threads; stop them while the event sink is
   // still alive.
   setup.on_shutdown = [](shell::StateRegistry& states) {
+    // Closing the window ends every agent turn with its whole process group.
+    agent::shutdown(states);
     std::shared_ptr<vault::Watcher> vault_watcher;
     {
       auto& watch = states.get<vault::WatchState>();
