@@ -186,8 +186,13 @@ describe('agent panel', () => {
     expect(hanging.argv.slice(-2)).toEqual(['--resume', sessionId]);
     const grandchild = Number(readFileSync(join(hanging.dir, 'grandchild'), 'utf8'));
     expect(groupMembers(hanging.pid)).toContain(grandchild);
-    mkdirSync(DOCS, { recursive: true });
-    writeFileSync(join(DOCS, 'agent-panel.png'), await a.screenshot());
+    if (process.env.PELL_DOCS_SCREENSHOTS) {
+      // Let the view paint the running turn before the snapshot.
+      await a.executeAsync(`const done = arguments[arguments.length - 1];
+        requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
+      await sleep(500);
+      writeFileSync(join(DOCS, 'agent-panel.png'), await a.screenshot());
+    }
 
     await a.click(await element(a, bySelector('.agent-send.is-stop')));
     await waitFor('the stopped note', async () => (await panelText(a)).includes('已停下'), 20000);
