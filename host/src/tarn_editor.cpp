@@ -5,6 +5,7 @@
 #include <iostream>
 #include <thread>
 
+#include "agent/agent.hpp"
 #include "agent/agent_state.hpp"
 #include "clipboard/clipboard.hpp"
 #include "endpoints/endpoints.hpp"
@@ -54,6 +55,7 @@ void register_commands(shell::CommandTable& table, Product& product) {
   window::register_commands(table);
   vault::register_commands(table);
   themes::register_commands(table);
+  agent::register_commands(table, *product.settings);
   auto addresses = endpoints::from_environment();
   shell::updater::register_service(
       table, {addresses.update_feed, update_public_key(), shell::AppConfig{}.version, shell::updater::default_target()});
@@ -74,12 +76,15 @@ Product build_app(shell::AppSetup& setup) {
   setup.on_startup = [](shell::Context& ctx) -> shell::Result<void> {
     // The updater cannot work without a readable release key.
     if (auto key = shell::updater::parse_public_key(update_public_key()); !key) return std::move(key).take_error();
+    agent::start_warm_path(ctx);
     themes::start_watch(ctx);
     return {};
   };
   // Watchers emit from their own threads; stop them while the event sink is
   // still alive.
   setup.on_shutdown = [](shell::StateRegistry& states) {
+    // Closing the window ends every agent turn with its whole process group.
+    agent::shutdown(states);
     vault::stop(states);
     themes::stop(states);
   };

@@ -1,14 +1,69 @@
 #pragma once
+// The running agent turns of this process.
+#include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/process.hpp"
 
 namespace tarn_editor_lib::agent {
 
-// Running agent children by run id (process group ids).
 struct AgentState {
   std::mutex mutex;
-  std::map<std::string, long> running;
+  // Run id → pid of the child (the leader of its process group). A run is here
+  // from just after it started until it is reaped or stopped.
+  std::map<std::string, int> running;
+  // Children whose output ended and whose reaper is waiting for them; still
+  // signalled when the application closes.
+  std::set<int> reaping;
+  // Every thread the module started (readers, prompt writers, stoppers, the
+  // PATH warm-up); joined when the application closes so none outlives the
+  // event sink.
+  struct Tracked {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Tracked> threads;
+  // Fired when the application closes: every wait of the module returns.
+  proc::Cancel cancel;
+
+  // Starts a tracked thread.
+  template <class F>
+  void spawn_thread(F body) {
+    std::vector<std::thread> finished;
+    {
+      std::lock_guard lock(mutex);
+      // Finished threads keep their stacks until joined.
+      for (auto it = threads.begin(); it != threads.end();) {
+        if (it->done->load()) {
+          finished.push_back(std::move(it->thread));
+          it = threads.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      auto done = std::make_shared<std::atomic<bool>>(false);
+      threads.push_back({std::thread([body = std::move(body), done]() mutable {
+                           body();
+                           done->store(true);
+                         }),
+                         done});
+    }
+    for (auto& t : finished) t.join();
+  }
+  // Takes every tracked thread (to join them outside the lock).
+  std::vector<std::thread> take_threads() {
+    std::lock_guard lock(mutex);
+    std::vector<std::thread> out;
+    for (auto& t : threads) out.push_back(std::move(t.thread));
+    threads.clear();
+    return out;
+  }
 };
 
 }  // namespace tarn_editor_lib::agent
