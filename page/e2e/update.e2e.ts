@@ -3,13 +3,30 @@
 // and the date, a tampered package is refused without touching the AppImage,
 // and a retry with the genuine package installs it.
 import { createHash, generateKeyPairSync, randomBytes, sign, type KeyObject } from 'node:crypto';
-import { chmodSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { APP_URL, AppSession, waitFor } from './webdriver';
+import { APP_URL, AppSession, sleep, waitFor } from './webdriver';
+
+/** Ends the session; the web process may still be writing its shader cache for a moment. */
+async function disposeApp(app: AppSession | undefined): Promise<void> {
+  if (!app) return;
+  try {
+    await app.dispose();
+  } catch {
+    for (let i = 0; i < 20 && existsSync(app.home); i++) {
+      await sleep(250);
+      try {
+        rmSync(app.home, { recursive: true, force: true });
+      } catch {
+        // still busy
+      }
+    }
+  }
+}
 
 function minisignKey(): { publicKey: string; sign(data: Buffer): string } {
   const { publicKey, privateKey } = generateKeyPairSync('ed25519');
@@ -93,7 +110,7 @@ describe('self-update in the real window', () => {
   });
 
   afterAll(async () => {
-    await app?.dispose();
+    await disposeApp(app);
     await new Promise((ok) => server?.close(ok));
     rmSync(dir, { recursive: true, force: true });
     rmSync(appimageDir, { recursive: true, force: true });
@@ -144,5 +161,55 @@ describe('self-update in the real window', () => {
     expect(readFileSync(appimage).equals(genuine)).toBe(true);
     expect(statSync(appimage).mode & 0o111).toBe(0o111);
     expect(readdirSync(appimageDir)).toEqual(['PellEditor.AppImage']);
+  });
+});
+
+describe('self-update from a package install', () => {
+  const key = minisignKey();
+  const pkg = Buffer.from('package bytes');
+  let server: Server;
+  let port = 0;
+  let app: AppSession;
+  let dir: string;
+
+  beforeAll(async () => {
+    server = createServer((req, res) => {
+      if (req.url === '/latest.json') {
+        res.end(JSON.stringify({ version: '0.2.0', url: `http://127.0.0.1:${port}/pkg`, signature: key.sign(pkg) }));
+      } else {
+        res.end(pkg);
+      }
+    });
+    await new Promise<void>((ok) => server.listen(0, '127.0.0.1', ok));
+    port = (server.address() as { port: number }).port;
+    dir = mkdtempSync(join(tmpdir(), 'pell-ws-'));
+    writeFileSync(join(dir, 'hello.md'), '# 你好\n');
+    app = await AppSession.start({
+      navigate: false,
+      env: { PELL_UPDATE_FEED: `http://127.0.0.1:${port}/latest.json`, PELL_UPDATE_PUBKEY: key.publicKey },
+    });
+    const config = join(app.home, 'config', 'com.tarn-editor.app');
+    mkdirSync(config, { recursive: true });
+    writeFileSync(join(config, 'vault.txt'), dir);
+    await app.navigate(APP_URL);
+  });
+
+  afterAll(async () => {
+    await disposeApp(app);
+    await new Promise((ok) => server?.close(ok));
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  it('explains that only the AppImage updates itself', async () => {
+    const has = (css: string) => app.execute<boolean>('return !!document.querySelector(arguments[0])', css);
+    await waitFor('the new-version pill', () => has('.pill-new'), 20000);
+    await app.execute(`document.querySelector('.pill-new').click()`);
+    await waitFor('the update dialog', () => has('.update-dialog .btn-primary'));
+    await app.execute(`document.querySelector('.update-dialog .btn-primary').click()`);
+    await waitFor('the error', () => has('.update-dialog .update-error'), 20000);
+    const text = await app.execute<string>(`return document.querySelector('.update-dialog .update-error').textContent`);
+    expect(text).toContain('这种安装方式不支持自动更新（Linux 上只有 AppImage 可以），请到发布页下载新版本。');
+    // Nothing to retry into: the failure keeps the info, so "重试" is offered.
+    expect(await app.execute<string>(`return document.querySelector('.update-dialog .btn-primary').textContent`)).toBe('重试');
   });
 });
