@@ -186,7 +186,7 @@ export function copyWithCommand(html: string): boolean {
   holder.innerHTML = html;
   document.body.appendChild(holder);
   const selection = window.getSelection();
-  let ok = false;
+  let ok: boolean;
   try {
     const range = document.createRange();
     range.selectNodeContents(holder);

@@ -26,6 +26,7 @@ const RESERVED = /^(con|prn|aux|nul|com[1-9]|lpt[1-9])(\.|$)/i;
 /** A draft name made safe as a file name. */
 export function cleanFileName(name: string): string {
   let out = name
+    // eslint-disable-next-line no-control-regex -- file names lose control characters
     .replace(/[\\/:*?"<>|\u0000-\u001f]/g, '_')
     .replace(/\s+/g, ' ')
     .trim()

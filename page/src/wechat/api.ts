@@ -154,7 +154,7 @@ export async function callWechat(settings: WechatAccount, route: Route | string,
     try {
       image = await imageBytes(params.dataUrl as string | undefined, params.url as string | undefined);
     } catch (err) {
-      throw new Error(redactToken(messageOf(err)) || '拉取图片失败');
+      throw new Error(redactToken(messageOf(err)) || '拉取图片失败', { cause: err });
     }
   }
   let answer: Answer;
@@ -163,7 +163,7 @@ export async function callWechat(settings: WechatAccount, route: Route | string,
   } catch (err) {
     // Failures may quote the request address, which carries the token.
     const message = redactToken(messageOf(err));
-    throw new Error(message ? '连不上微信接口：' + message : '连不上微信接口');
+    throw new Error(message ? '连不上微信接口：' + message : '连不上微信接口', { cause: err });
   }
   if (typeof answer.errcode === 'number' && answer.errcode !== 0) {
     // A refused token must not be offered again on the next attempt.

@@ -234,7 +234,7 @@ export async function uploadBodyImages(
         up = await uploadBodyImage(settings, token, item.src, item.name);
       } catch (err) {
         if (isWechatError(err)) throw err;
-        throw new Error('图片「' + item.name + '」上传失败：' + (messageOf(err) || '未知原因'));
+        throw new Error('图片「' + item.name + '」上传失败：' + (messageOf(err) || '未知原因'), { cause: err });
       }
       url = up.url;
       done.set(item.src, url);

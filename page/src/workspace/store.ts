@@ -238,7 +238,7 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
   function boot(): Promise<void> {
     if (!bootPromise) {
       bootPromise = (async () => {
-        let dir: unknown = null;
+        let dir: unknown;
         try {
           dir = await invoke<string | null>('vault_recall', {});
         } catch {

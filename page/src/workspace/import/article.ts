@@ -100,8 +100,8 @@ async function fetchWechat(address: string, deps: FetchDeps): Promise<FetchedArt
       signal: deps.signal,
     });
   } catch (err) {
-    if (deps.signal?.aborted) throw new Error(CANCELLED);
-    throw new Error('打不开这篇文章：' + errorMessage(err));
+    if (deps.signal?.aborted) throw new Error(CANCELLED, { cause: err });
+    throw new Error('打不开这篇文章：' + errorMessage(err), { cause: err });
   }
   if (res.status < 200 || res.status > 299) throw new Error('打不开这篇文章（HTTP ' + res.status + '）。');
   return parseWechatPage(decoder.decode(res.bytes), address);
@@ -252,9 +252,9 @@ async function fetchViaReader(address: string, deps: FetchDeps): Promise<Fetched
       signal: own.signal,
     });
   } catch (err) {
-    if (deps.signal?.aborted) throw new Error(CANCELLED);
-    if (timedOut) throw new Error(READER_TIMED_OUT);
-    throw new Error('连不上 ' + hostOf(deps.readerUrl) + '：' + errorMessage(err));
+    if (deps.signal?.aborted) throw new Error(CANCELLED, { cause: err });
+    if (timedOut) throw new Error(READER_TIMED_OUT, { cause: err });
+    throw new Error('连不上 ' + hostOf(deps.readerUrl) + '：' + errorMessage(err), { cause: err });
   } finally {
     clearTimeout(timer);
     deps.signal?.removeEventListener('abort', onAbort);

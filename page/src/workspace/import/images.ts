@@ -109,6 +109,7 @@ export function imageBase(title: string): string {
     .replace(/[\\/:*?"<>|]/g, '')
     .replace(/\s+/g, '-')
     // Other control characters have no place in a file name either.
+    // eslint-disable-next-line no-control-regex -- file names lose control characters
     .replace(/[\u0000-\u001f\u007f]/g, '')
     .replace(/^[.-]+|[.-]+$/g, '');
   let base = cleaned.slice(0, 24);

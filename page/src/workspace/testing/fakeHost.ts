@@ -50,6 +50,7 @@ function below(path: string, root: string): boolean {
 }
 
 function sanitize(name: string): string {
+  // eslint-disable-next-line no-control-regex -- file names lose control characters
   let t = name.replace(/[/\\:*?"<>|\u0000-\u001f]/g, '-').trim();
   t = t.replace(/^\.+|\.+$/g, '').trim();
   return t === '' ? '未命名' : t;

@@ -46,7 +46,7 @@ export function articleHtml(): string {
 <div id="meta_content"><span id="js_author_name">  小 明 </span><a id="js_name" href="#">示例公众号</a></div>
 <div class="rich_media_content" id="js_content" style="visibility: hidden;">
 <section>
-<h2>第一节　开始</h2>
+<h2>第一节\u3000开始</h2>
 <p>普通段落：<strong>粗体 </strong>跟着<em>斜体</em>，还有 <code>a_b</code> 和一个 <a href="/s/other">相对链接</a>。</p>
 <p>要转义的字符：*星号*、[方括号]、under_score。</p>
 <p style="display: none">隐藏的段落</p>
