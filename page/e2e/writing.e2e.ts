@@ -1,6 +1,6 @@
 // Writing in the real window: onboarding, the first draft, autosave, outside
 // edits and conflicts, sidebar rename and delete, pasted images.
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
@@ -184,6 +184,21 @@ describe('writing in the real window', () => {
     writeFileSync(join(dir, 'note.md'), '# 外面改的\n\n新的一段\n');
     await waitFor('outside edit in the editor', async () => (await editorText(a)).includes('外面改的'), 8000);
     expect(await editorText(a)).toBe('# 外面改的\n\n新的一段\n');
+  });
+
+  it('says the workspace is gone when its folder is moved away', async () => {
+    const { app: a, dir } = await openWorkspace({ 'note.md': '# 还在\n' });
+    await waitFor('draft shown', async () => (await editorText(a)).includes('还在'));
+    const moved = `${dir}-moved`;
+    renameSync(dir, moved);
+    workspace = moved;
+    const expected = `工作区已不存在：${dir}`;
+    await waitFor(
+      'the gone message',
+      async () => (await a.execute<string>(`return document.querySelector('.status-text')?.textContent ?? ''`)) === expected,
+      8000,
+    );
+    expect(await editorText(a)).toBe('# 还在\n');
   });
 
   it('raises the conflict bar for an outside edit over unsaved text; 保留我的 saves the page text', async () => {
