@@ -4,7 +4,7 @@
 #include <mutex>
 #include <optional>
 
-#include "vault/base64.hpp"
+#include "shell/base64.hpp"
 
 namespace tarn_editor_lib::clipboard {
 
@@ -42,8 +42,8 @@ void register_commands(shell::CommandTable& table, bool test_hooks) {
                if (!image->has_value()) return Json(nullptr);
                const ClipboardImage& found = **image;
                std::string data;
-               data.reserve(vault::base64_size(found.bytes.size()));
-               vault::base64_append(data, found.bytes);
+               data.reserve(shell::base64_size(found.bytes.size()));
+               shell::base64_append(data, found.bytes);
                return Json{{"name", found.name}, {"type", found.mime}, {"data", std::move(data)}};
              }});
   if (last) {
