@@ -208,6 +208,8 @@ export async function renderLongImage(
     ctx.fillRect(0, 0, canvas.width, canvas.height);
     ctx.drawImage(picture, 0, 0, canvas.width, canvas.height);
     const png = canvasPng(canvas);
+    // The benchmark reads this mark: the moment the PNG bytes exist.
+    performance.mark('long-image:png');
     // Give the pixels back at once; a tall canvas is large.
     canvas.width = 0;
     canvas.height = 0;
