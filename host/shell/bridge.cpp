@@ -60,6 +60,11 @@ void CommandTable::add(Command command) {
   commands_.emplace(std::move(name), std::move(command));
 }
 
+void CommandTable::replace(Command command) {
+  std::string name = command.name;
+  commands_.insert_or_assign(std::move(name), std::move(command));
+}
+
 void CommandTable::on_close(std::function<void()> hook) { close_hooks_.push_back(std::move(hook)); }
 
 void CommandTable::run_close_hooks() const {

@@ -93,6 +93,8 @@ class CommandTable {
  public:
   // A name registered twice aborts the process.
   void add(Command command);
+  // Swaps a registered command for a stand-in on purpose (test hooks only).
+  void replace(Command command);
   const Command* find(const std::string& name) const;
   std::vector<std::string> names() const;
   // Work a service must end when the application closes (cancel requests in

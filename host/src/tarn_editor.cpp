@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <iostream>
 #include <thread>
 
@@ -14,6 +17,7 @@
 #include "shell/process.hpp"
 #include "shell/updater/minisign.hpp"
 #include "shell/updater/updater.hpp"
+#include "shell/platform.hpp"
 #include "themes/theme_watch.hpp"
 #include "themes/themes.hpp"
 #include "vault/vault.hpp"
@@ -25,14 +29,39 @@ namespace tarn_editor_lib {
 
 namespace {
 
-// Test hook: emits an event from a worker thread, so end-to-end tests can see
-// cross-thread delivery. Registered only when PELL_TEST_HOOKS is set.
+// Test hooks, registered only when PELL_TEST_HOOKS is set: "test_emit" emits an
+// event from a worker thread, so end-to-end tests can see cross-thread
+// delivery; "test_save_folder" makes the save dialog (a native window that
+// WebDriver cannot reach) answer with that folder plus the suggested name.
 void register_test_hooks(shell::CommandTable& table) {
   using namespace shell;
   table.add({"test_emit", Thread::Async, {{"event", Kind::String}, {"payload", Kind::Any}},
              [](const Args& args, Context& ctx) -> Result<Json> {
                ctx.emit(args.str("event"), args.json("payload"));
                return Json(nullptr);
+             }});
+  auto folder = std::make_shared<std::optional<std::string>>();
+  table.add({"test_save_folder", Thread::Main, {{"folder", Kind::NullableString}},
+             [folder](const Args& args, Context&) -> Result<Json> {
+               *folder = args.opt_str("folder");
+               return Json(nullptr);
+             }});
+  // Replaces the shell's save dialog command while a folder is set.
+  table.replace({"plugin:dialog|save",
+             Thread::Main,
+             {{"title", Kind::String, true}, {"filters", Kind::Any, true}, {"defaultPath", Kind::String, true}},
+             [folder](const Args& args, Context& ctx) -> Result<Json> {
+               std::string suggested = args.opt_str("defaultPath").value_or("");
+               if (folder->has_value()) {
+                 std::string name = std::filesystem::path(suggested).filename().string();
+                 return Json((std::filesystem::path(**folder) / (name.empty() ? "untitled" : name)).string());
+               }
+               SaveDialogOptions options;
+               options.title = args.opt_str("title").value_or("");
+               options.default_path = suggested;
+               auto picked = ctx.platform.save_dialog(options);
+               if (!picked) return std::move(picked).take_error();
+               return picked->has_value() ? Json(**picked) : Json(nullptr);
              }});
 }
 

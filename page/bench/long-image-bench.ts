@@ -1,6 +1,7 @@
 // Long-image benchmark (not a test): the 20,000-character stress article
 // exported through the toolbar's "长图" in the real window; prints the time
-// from the press to the PNG bytes (the moment the save dialog is asked for).
+// from the press to the PNG bytes (the mark the renderer sets); the host's
+// test hook answers the save dialog.
 // Needs a display and WebKitWebDriver:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" npm run bench:long-image
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -11,7 +12,7 @@ import { APP_URL, AppSession, waitFor } from '../e2e/webdriver';
 import { BENCH_IMAGES, stressArticle } from './fixtures';
 
 const WARMUP = 1;
-const RUNS = 5;
+const RUNS = 3;
 
 function median(xs: number[]): number {
   const s = [...xs].sort((a, b) => a - b);
@@ -38,32 +39,27 @@ async function main(): Promise<void> {
     );
     await app.navigate(APP_URL);
     await waitFor('the editor', () => app.execute<boolean>(`return !!document.querySelector('.cm-content')`), 20000);
-    // The save dialog is answered with "cancel" once the PNG exists; its request time is the end mark.
-    await app.execute(`
-      window.__benchEnd = null;
-      const h = window.webkit.messageHandlers.pell;
-      const post = h.postMessage.bind(h);
-      h.postMessage = (msg) => {
-        if (msg && msg.cmd === 'plugin:dialog|save') {
-          window.__benchEnd = performance.now();
-          return Promise.resolve({ ok: true, value: null });
-        }
-        return post(msg);
-      };`);
+    const out = join(app.home, 'exports');
+    mkdirSync(out, { recursive: true });
+    const hook = await app.invoke('test_save_folder', { folder: out });
+    if (!hook.ok) throw new Error('save hook: ' + hook.error);
     const times: number[] = [];
     for (let run = 0; run < WARMUP + RUNS; run++) {
-      const ms = await app.executeAsync<number | string>(`
-        const done = arguments[arguments.length - 1];
-        const button = [...document.querySelectorAll('.toolbar button')].find((b) => b.textContent === '长图');
-        window.__benchEnd = null;
-        const start = performance.now();
-        button.click();
-        const poll = () => {
-          if (window.__benchEnd !== null) done(window.__benchEnd - start);
-          else if (performance.now() - start > 120000) done('timed out');
-          else setTimeout(poll, 5);
-        };
-        poll();`);
+      await app.execute(`
+        performance.clearMarks('long-image:png');
+        window.__benchStart = performance.now();
+        [...document.querySelectorAll('.toolbar button')].find((b) => b.textContent === '长图').click();`);
+      const ms = await waitFor(
+        'the PNG',
+        () =>
+          app.execute<number | string | null>(`
+            const mark = performance.getEntriesByName('long-image:png')[0];
+            if (mark) return mark.startTime - window.__benchStart;
+            const status = document.querySelector('.status-text')?.textContent ?? '';
+            const busy = [...document.querySelectorAll('.toolbar button')].some((b) => b.textContent === '渲染中…');
+            return busy || status === '' ? null : status;`),
+        300000,
+      );
       if (typeof ms !== 'number') throw new Error(String(ms));
       await waitFor('the button back', () =>
         app.execute<boolean>(`return [...document.querySelectorAll('.toolbar button')].some((b) => b.textContent === '长图' && !b.disabled)`),
@@ -72,7 +68,8 @@ async function main(): Promise<void> {
     }
     console.log(`long image, stress article (${article.length} chars): median ${median(times).toFixed(0)} ms to PNG bytes over ${RUNS} runs (${times.map((t) => t.toFixed(0)).join(', ')})`);
   } finally {
-    await app.dispose();
+    // A web process still writing its caches must not hide the result or the error.
+    await app.dispose().catch(() => {});
     rmSync(dir, { recursive: true, force: true });
   }
 }

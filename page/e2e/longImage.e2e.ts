@@ -1,6 +1,6 @@
 // "长图" in the real window: the PNG the application writes, read back and
 // looked at pixel by pixel.
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
@@ -65,24 +65,11 @@ async function openWorkspace(
 
 /**
  * The test hook for the native save dialog (a GTK window WebDriver cannot
- * reach): answers it with a path in `folder` under the suggested name, and
- * records what was asked.
+ * reach): the host answers it with `folder` plus the suggested name.
  */
 async function answerSaveDialog(a: AppSession, folder: string): Promise<void> {
-  await a.execute(
-    `const folder = arguments[0];
-     window.__saveAsked = [];
-     const h = window.webkit.messageHandlers.pell;
-     const post = h.postMessage.bind(h);
-     h.postMessage = (msg) => {
-       if (msg && msg.cmd === 'plugin:dialog|save') {
-         window.__saveAsked.push(msg.args);
-         return Promise.resolve({ ok: true, value: folder + '/' + msg.args.defaultPath });
-       }
-       return post(msg);
-     };`,
-    folder,
-  );
+  const done = await a.invoke('test_save_folder', { folder });
+  if (!done.ok) throw new Error('save hook: ' + done.error);
 }
 
 async function exportImage(a: AppSession, file: string): Promise<Buffer> {
@@ -95,13 +82,19 @@ async function exportImage(a: AppSession, file: string): Promise<Buffer> {
     return key ? ref![key] : undefined;
   });
   await a.click(button);
-  await waitFor(
-    'the exported file',
-    async () =>
-      (await a.execute<string>(`return document.querySelector('.status-text')?.textContent ?? ''`)) === '长图已导出' &&
-      existsSync(file) &&
-      (before === null || !readFileSync(file).equals(before)),
-    60000,
+  // Watch the file system, not the page: frequent script calls slow the web view's own work.
+  const end = Date.now() + 150000;
+  let last = -1;
+  for (;;) {
+    await sleep(1000);
+    const size = existsSync(file) ? statSync(file).size : -1;
+    const fresh = size > 0 && (before === null || !readFileSync(file).equals(before));
+    if (fresh && size === last) break;
+    last = fresh ? size : -1;
+    if (Date.now() > end) throw new Error('no picture written to ' + file);
+  }
+  await waitFor('the status', async () =>
+    (await a.execute<string>(`return document.querySelector('.status-text')?.textContent ?? ''`)) === '长图已导出',
   );
   await waitFor('the button back', () =>
     a.execute<boolean>(`return [...document.querySelectorAll('.toolbar button')].some((b) => b.textContent === '长图' && !b.disabled)`),
@@ -112,7 +105,7 @@ async function exportImage(a: AppSession, file: string): Promise<Buffer> {
 const cream = builtinTheme('cream');
 
 describe('long image in the real window', () => {
-  it('saves a 750 px wide PNG in the theme, with a workspace image, and grows with the article', async () => {
+  it('saves a 750 px wide PNG in the theme, with a workspace image, and grows with the article', { timeout: 300000 }, async () => {
     const short = '# 长图标题\n\n第一段正文。\n\n![青色](images/cyan.png)\n\n结尾。\n';
     const { a, dir, out } = await openWorkspace(
       { 'notes/长图: 测试.md': short, 'images/cyan.png': solidPng(120, 60, CYAN) },
@@ -121,7 +114,6 @@ describe('long image in the real window', () => {
     );
     const file = join(out, '长图_ 测试.png');
     const first = decodePng(await exportImage(a, file));
-    expect(await a.execute(`return window.__saveAsked[0]`)).toMatchObject({ defaultPath: '长图_ 测试.png' });
     expect(first.width).toBe(750);
     expect(first.height % 2).toBe(0);
     // Paper colour in the corners (padding included), the heading colour in the title, the image's own colour.
@@ -142,7 +134,7 @@ describe('long image in the real window', () => {
     expect(second.height).toBeGreaterThan(first.height + 40 * 2 * 20);
   });
 
-  it('draws an article too tall for scale 2 at scale 1', async () => {
+  it('draws an article too tall for scale 2 at scale 1', { timeout: 300000 }, async () => {
     const text = '# 很长的文章\n\n' + Array.from({ length: 420 }, (_, i) => `第 ${i + 1} 段。`).join('\n\n') + '\n';
     const { a, out } = await openWorkspace({ 'long.md': text }, 'long.md', 'classic');
     const size = pngSize(await exportImage(a, join(out, 'long.png')));

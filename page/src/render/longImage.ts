@@ -2,6 +2,7 @@
 // drawn through an SVG foreign object onto a canvas and encoded as PNG.
 import DOMPurify from 'dompurify';
 
+import { base64ToBytes } from '../shell/http';
 import type { Theme } from '../themes/theme';
 import { escapeHtml } from './compiler';
 import { articleTitle, removeTitle } from './html';
@@ -13,6 +14,7 @@ export const PREFERRED_SCALE = 2;
 export const CANVAS_LIMIT = 30000;
 /** An image that never settles must not hold the export forever. */
 const IMAGE_WAIT_MS = 20000;
+const FONT_WAIT_MS = 5000;
 
 /** The drawing scale for a layout H px tall; throws when even scale 1 is too tall. */
 export function chooseScale(height: number, limit = CANVAS_LIMIT): number {
@@ -88,25 +90,56 @@ function settle(img: HTMLImageElement): Promise<void> {
   });
 }
 
-function loadImage(src: string): Promise<HTMLImageElement> {
-  return new Promise((resolve, reject) => {
-    const img = new Image();
-    img.onload = () => resolve(img);
-    img.onerror = () => reject(new Error('长图渲染失败'));
-    img.src = src;
-  });
+// The web view may collect an image or canvas that nothing else holds while
+// its load or encoding is pending, and then never calls back: hold them here.
+const pending = new Set<object>();
+
+async function held<T>(thing: object, work: Promise<T>): Promise<T> {
+  pending.add(thing);
+  try {
+    return await work;
+  } finally {
+    pending.delete(thing);
+  }
 }
 
-function canvasPng(canvas: HTMLCanvasElement): Promise<Uint8Array> {
-  return new Promise((resolve, reject) => {
-    canvas.toBlob((blob) => {
-      if (!blob) {
-        reject(new Error('长图编码失败'));
-        return;
-      }
-      blob.arrayBuffer().then((buf) => resolve(new Uint8Array(buf)), () => reject(new Error('长图编码失败')));
-    }, 'image/png');
-  });
+function loadImage(src: string): Promise<HTMLImageElement> {
+  const img = new Image();
+  return held(
+    img,
+    new Promise((resolve, reject) => {
+      img.onload = () => resolve(img);
+      img.onerror = () => reject(new Error('长图渲染失败'));
+      img.src = src;
+    }),
+  );
+}
+
+/**
+ * The canvas as PNG bytes. toDataURL rather than toBlob: it does not wait for a
+ * callback that the web view may hold back while nothing redraws the window.
+ */
+function canvasPng(canvas: HTMLCanvasElement): Uint8Array {
+  let url = '';
+  try {
+    url = canvas.toDataURL('image/png');
+  } catch {
+    url = '';
+  }
+  const comma = url.indexOf(',');
+  if (!url.startsWith('data:image/png') || comma < 0) throw new Error('长图编码失败');
+  const bytes = base64ToBytes(url.slice(comma + 1));
+  if (bytes.length === 0) throw new Error('长图编码失败');
+  return bytes;
+}
+
+/** Until the page's fonts are ready; a font load that never settles does not hold the export. */
+async function fontsReady(): Promise<void> {
+  const fonts = document.fonts;
+  if (!fonts || fonts.status === 'loaded') return;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  await Promise.race([fonts.ready, new Promise((r) => (timer = setTimeout(r, FONT_WAIT_MS)))]);
+  clearTimeout(timer);
 }
 
 export interface LongImageOptions {
@@ -155,7 +188,7 @@ export async function renderLongImage(
     shadow.appendChild(content);
 
     await Promise.all(Array.from(content.querySelectorAll('img')).map(settle));
-    await document.fonts?.ready;
+    await fontsReady();
 
     const height = Math.ceil(content.getBoundingClientRect().height);
     if (!(height > 0)) throw new Error('正文为空');
@@ -175,7 +208,9 @@ export async function renderLongImage(
     ctx.fillStyle = paper;
     ctx.fillRect(0, 0, canvas.width, canvas.height);
     ctx.drawImage(picture, 0, 0, canvas.width, canvas.height);
-    const png = await canvasPng(canvas);
+    const png = canvasPng(canvas);
+    // The benchmark reads this mark: the moment the PNG bytes exist.
+    performance.mark('long-image:png');
     // Give the pixels back at once; a tall canvas is large.
     canvas.width = 0;
     canvas.height = 0;
