@@ -10,5 +10,5 @@ echo "== building the page"
 
 echo "== building the host in $BUILD_DIR"
 # The "release" preset (host/CMakePresets.json); -B keeps the folder given here.
-cmake -S host -B "$BUILD_DIR" --preset release "$@" >/dev/null
+cmake -S host -B "$BUILD_DIR" --preset release $(bash scripts/launcher.sh) "$@" >/dev/null
 cmake --build "$BUILD_DIR" -j2

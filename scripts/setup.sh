@@ -11,7 +11,7 @@ APT_PACKAGES=(
   nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev libicu-dev
   minisign desktop-file-utils appstream dpkg-dev file x11-utils
   xvfb xauth xclip nodejs npm
-  fonts-wqy-microhei
+  fonts-wqy-microhei clang-format ccache
 )
 
 missing=()

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh build
 # Sanitizer build of the host tests only (the window runs from the release build).
-cmake -S host -B build-asan --preset asan >/dev/null
+cmake -S host -B build-asan --preset asan $(bash scripts/launcher.sh) >/dev/null
 cmake --build build-asan -j2 --target host_tests pelleditor
 
 TMP_STATE="$(mktemp -d)"

@@ -31,12 +31,18 @@ describe('application shell in the real window', () => {
     const result = await app.executeAsync<{ ran: boolean; violation: string }>(`
       const done = arguments[arguments.length - 1];
       let violation = '';
-      document.addEventListener('securitypolicyviolation', (e) => { violation = e.violatedDirective; });
+      // Answer once the violation is reported (a busy machine may take a while), at most after 5 s.
+      const finish = () => done({ ran: window.__inlineRan === true, violation });
+      const timer = setTimeout(finish, 5000);
+      document.addEventListener('securitypolicyviolation', (e) => {
+        violation = e.violatedDirective;
+        clearTimeout(timer);
+        setTimeout(finish, 200);
+      });
       const img = document.createElement('img');
       img.setAttribute('onerror', 'window.__inlineRan = true');
       img.src = 'missing-' + Date.now() + '.png';
-      document.body.appendChild(img);
-      setTimeout(() => done({ ran: window.__inlineRan === true, violation }), 800);`);
+      document.body.appendChild(img);`);
     expect(result.ran).toBe(false);
     expect(result.violation).toMatch(/^script-src/);
   });

@@ -12,12 +12,12 @@
 
 #include <cstdlib>
 
-#include "agent/process.hpp"
-#include "shell/fs_util.hpp"
+#include "../child_process.hpp"
+#include "../fs_util.hpp"
 
 extern char** environ;
 
-namespace tarn_editor_lib::agent::proc {
+namespace shell::proc {
 
 void Fd::reset() {
   if (fd_ >= 0) ::close(fd_);
@@ -264,4 +264,4 @@ std::optional<std::string> capture_output(const SpawnSpec& spec, std::chrono::mi
   return out;
 }
 
-}  // namespace tarn_editor_lib::agent::proc
+}  // namespace shell::proc
