@@ -221,7 +221,16 @@ export class AppSession {
       this.driver.kill('SIGTERM');
       await new Promise((r) => this.driver.once('exit', r));
     }
-    // Web processes may still be writing caches for a moment.
-    rmSync(this.home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    // Web processes may still be writing caches for a moment (shader caches
+    // appear while the folder is being removed): try again for a while.
+    for (let attempt = 1; ; attempt++) {
+      try {
+        rmSync(this.home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+        return;
+      } catch (err) {
+        if ((err as NodeJS.ErrnoException).code !== 'ENOTEMPTY' || attempt >= 10) throw err;
+        await sleep(300);
+      }
+    }
   }
 }
