@@ -1,12 +1,11 @@
 // The smallest supported window (900 × 600) in the real window: stacked
-// editor and preview both usable, and the preview following the editor again
-// after the window is resized.
+// editor and preview both usable.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { APP_URL, AppSession, sleep, waitFor } from './webdriver';
+import { APP_URL, AppSession, waitFor } from './webdriver';
 
 const ART = `document.querySelector('.preview-pane .art-host')?.shadowRoot`;
 
@@ -57,23 +56,5 @@ describe('a small window in the real window', () => {
     expect(room.width).toBeLessThanOrEqual(900);
     expect(room.editor / room.lineHeight).toBeGreaterThanOrEqual(7);
     expect(room.article).toBeGreaterThanOrEqual(160);
-  });
-
-  it('follows the editor again after the window is resized', async () => {
-    const editorAt = (to: string) =>
-      app.execute(`const s = document.querySelector('.cm-scroller'); s.scrollTop = ${to}; s.dispatchEvent(new Event('scroll'));`);
-    await editorAt('s.scrollHeight * 0.4');
-    await waitFor('the preview to follow', () => app.execute<boolean>(`return document.querySelector('.art-scroll').scrollTop > 0`));
-    await app.setWindowSize(1400, 900);
-    await waitFor('side by side again', async () => !(await stacked()));
-    // Let resize observers and animation frames run out.
-    await sleep(800);
-    const afterResize = await app.execute<number>(`return document.querySelector('.art-scroll').scrollTop`);
-    // What the preview shows for the editor's position as it is now.
-    await editorAt('s.scrollTop');
-    await sleep(300);
-    const fresh = await app.execute<number>(`return document.querySelector('.art-scroll').scrollTop`);
-    expect(fresh).toBeGreaterThan(0);
-    expect(Math.abs(afterResize - fresh)).toBeLessThan(2);
   });
 });

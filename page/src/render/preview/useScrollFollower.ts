@@ -4,6 +4,8 @@ import { useEffect, type RefObject } from 'react';
 import type { ScrollSync } from '../../workspace/scrollSync';
 import { collectAnchors, scrollTarget, type Anchor } from './scrollTarget';
 
+const FALLBACK_MS = 100;
+
 export function useScrollFollower(
   scrollerRef: RefObject<HTMLElement | null>,
   contentRef: RefObject<HTMLElement | null>,
@@ -19,8 +21,12 @@ export function useScrollFollower(
     if (!scroller || !content) return;
     let anchors: Anchor[] | null = null;
     let frame = 0;
+    let timer: ReturnType<typeof setTimeout> | undefined;
     const apply = () => {
+      if (frame) cancelAnimationFrame(frame);
+      clearTimeout(timer);
       frame = 0;
+      timer = undefined;
       anchors ??= collectAnchors(scroller, content);
       const max = Math.max(0, scroller.scrollHeight - scroller.clientHeight);
       const target = scrollTarget(anchors, sync.state, max);
@@ -28,8 +34,12 @@ export function useScrollFollower(
       if (Math.abs(scroller.scrollTop - target) >= 0.5) scroller.scrollTop = target;
     };
     // A pending frame absorbs further notifications.
+    // The timer stands in when the web view does not run animation frames
+    // (a window the compositor does not draw); whichever comes first applies.
     const schedule = () => {
-      if (!frame) frame = requestAnimationFrame(apply);
+      if (frame) return;
+      frame = requestAnimationFrame(apply);
+      timer = setTimeout(apply, FALLBACK_MS);
     };
     const off = sync.subscribe(schedule);
     const observer = new ResizeObserver(() => {
@@ -50,6 +60,7 @@ export function useScrollFollower(
       observer.disconnect();
       window.removeEventListener('resize', onResize);
       if (frame) cancelAnimationFrame(frame);
+      clearTimeout(timer);
     };
   }, [scrollerRef, contentRef, sync, root, key]);
 }

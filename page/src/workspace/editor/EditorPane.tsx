@@ -180,7 +180,8 @@ export function EditorPane(props: EditorPaneProps) {
     // A resized editor shows other lines at the same offset: tell the preview.
     const resized = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(() => publishScroll());
     resized?.observe(view.scrollDOM);
-    const onWindowResize = () => requestAnimationFrame(publishScroll);
+    // A timer, not an animation frame: the web view may run none while unseen.
+    const onWindowResize = () => setTimeout(publishScroll, 0);
     window.addEventListener('resize', onWindowResize);
     return () => {
       cancelAnimationFrame(frame);
