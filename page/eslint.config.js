@@ -13,10 +13,12 @@ const pureModuleImports = [
       {
         group: ['react', 'react/*', 'react-dom', 'react-dom/*'],
         message: 'Pure modules do not use React; put UI code under src/preview, src/shell or src/workspace.',
+        allowTypeImports: true,
       },
       {
         group: ['**/shell', '**/shell/*', '**/workspace', '**/workspace/*', '**/preview', '**/preview/*'],
         message: 'Pure modules do not import the UI folders; pass what they need in.',
+        allowTypeImports: true,
       },
     ],
   },
@@ -47,7 +49,10 @@ export default tseslint.config(
     languageOptions: { globals: { ...globals.node } },
   },
   {
-    files: ['src/render/**', 'src/themes/**', 'src/wechat/**', 'src/agent/stream*'],
-    rules: { 'no-restricted-imports': pureModuleImports },
+    // The pure modules: the rendering core, the theme model, the WeChat client
+    // and the agent stream translator. Type-only imports are erased and allowed.
+    files: ['src/render/**/*.ts', 'src/themes/**/*.ts', 'src/wechat/**/*.ts', 'src/agent/stream.ts'],
+    ignores: ['**/*.test.ts', 'src/wechat/register.ts', 'src/wechat/useAccount.ts', 'src/wechat/deps.ts'],
+    rules: { '@typescript-eslint/no-restricted-imports': pureModuleImports },
   },
 );

@@ -231,6 +231,8 @@ describe('intakeImages', () => {
   });
 
   it.each([
+    // The host's own refusal text.
+    ['已经有同名图片「a.png」了', true],
     ['图片已存在：a.png', true],
     ['写不了图片 a.png：File exists', true],
     [new Error('already exists'), true],

@@ -171,7 +171,7 @@ export const imageNameReservations = new NameReservations();
 /** The host refuses to replace an existing image unless asked to. */
 export function isNameTakenError(err: unknown): boolean {
   const text = typeof err === 'string' ? err : err instanceof Error ? err.message : '';
-  return /已存在|already exists|file exists/i.test(text);
+  return /已经有同名|已存在|already exists|file exists/i.test(text);
 }
 
 /** Attempts at a fresh name after the host refused one as taken. */

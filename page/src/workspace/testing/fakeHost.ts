@@ -375,7 +375,7 @@ export class FakeHost implements Transport {
         }
         const rel = 'images/' + fileName;
         // Like the host: an existing image is replaced only when asked for.
-        if (ws.has(rel) && args.overwrite !== true) throw `图片已存在：${fileName}`;
+        if (ws.has(rel) && args.overwrite !== true) throw `已经有同名图片「${fileName}」了`;
         this.put(ws, rel, dataUrl);
         return rel;
       }
