@@ -5,7 +5,7 @@ import './shell/styles.css';
 import { bootPage } from './shell/boot';
 import { Root } from './shell/Root';
 // Feature modules register their parts with the frame before the first render.
-import './render/preview/register';
+import './preview/register';
 import './wechat/register';
 import './workspace/import/register';
 import './agent/register';
@@ -23,5 +23,5 @@ void bootPage().then(() => {
 });
 
 // Scripts and end-to-end tests reach the bridge the page itself uses.
-import { invoke, listen } from './shell/bridge';
+import { invoke, listen } from './platform/bridge';
 (window as unknown as { __pellBridge: unknown }).__pellBridge = { invoke, listen };

@@ -32,10 +32,10 @@ import {
   type ReactNode,
 } from 'react';
 
-import { errorText } from '../shell/bridge';
-import { openExternal } from '../shell/external';
+import { errorText } from '../platform/bridge';
+import { openExternal } from '../platform/external';
 import type { AgentPanelProps } from '../shell/features';
-import { showStatus } from '../shell/status';
+import { showStatus } from '../platform/status';
 import { EFFORT_LEVELS, historyRows, historyTime, INSTALL_LINKS, KINDS, QUICK_PROMPTS, SCROLL_SLACK } from './conversation';
 import { AgentController } from './controller';
 import type { Beat, ToolAct } from './stream';

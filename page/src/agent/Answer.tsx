@@ -3,7 +3,7 @@
 // prints can run script or load remote content in the page.
 import { Streamdown } from 'streamdown';
 
-import { openExternal } from '../shell/external';
+import { openExternal } from '../platform/external';
 
 const SAFE_LINK = /^(https?:|mailto:)/i;
 

@@ -1,8 +1,8 @@
 // The agent panel's state and actions, outside React so they test in Node: the
 // probe, models, conversations and their history file, sending a prompt,
 // routing the host's "agent:event" into the shown conversation, stopping.
-import * as appConfig from '../shell/appConfig';
-import { errorText, invoke as hostInvoke, listen as hostListen, type Unlisten } from '../shell/bridge';
+import * as appConfig from '../platform/appConfig';
+import { errorText, invoke as hostInvoke, listen as hostListen, type Unlisten } from '../platform/bridge';
 import {
   appendBeats,
   buffer,

@@ -1,6 +1,6 @@
 // The theme request: write GUIDE.md into the themes folder and answer the
 // text that seeds the agent panel's composer.
-import { invoke } from '../shell/bridge';
+import { invoke } from '../platform/bridge';
 import { buildGuide, themeRequestText } from '../themes/guide';
 
 export async function writeThemeGuide(): Promise<string> {

@@ -3,7 +3,7 @@ import { createServer, request, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 
-import type { HttpFetcher } from '../shell/http';
+import type { HttpFetcher } from '../platform/http';
 import { fetchImageDataUrl, inlineRemoteImages, isFetchableImage } from './copyImages';
 
 // A direct HTTP client for Node; the page uses the shell's HTTP service.

@@ -1,7 +1,7 @@
 // Remote images become data URLs before an article leaves the editor, so
 // images behind hot-link protection survive the paste. Also used by the long
 // image, publishing and web import.
-import { bytesToBase64, httpFetch, type HttpFetcher } from '../shell/http';
+import { bytesToBase64, httpFetch, type HttpFetcher } from '../platform/http';
 
 export const IMAGE_USER_AGENT = 'Mozilla/5.0 (compatible; PellEditor/1.0)';
 /** Images already stored by WeChat: never fetched, left as they are. */

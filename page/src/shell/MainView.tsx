@@ -10,13 +10,13 @@ import { createScrollSync } from '../workspace/scrollSync';
 import { Sidebar } from '../workspace/Sidebar';
 import type { WorkspaceState, WorkspaceStore } from '../workspace/types';
 import { CheatSheet } from './CheatSheet';
-import { errorText } from './bridge';
+import { errorText } from '../platform/bridge';
 import { features, type ArticleContext, type PublishTarget, type ViewMode } from './features';
 import { PreviewSlot } from './PreviewSlot';
 import { SettingsDialog } from './SettingsDialog';
 import { Splitter } from './Splitter';
 import { initialEditorWidth } from './splitter';
-import { showStatus } from './status';
+import { showStatus } from '../platform/status';
 import { Toolbar } from './Toolbar';
 import { useTimedFlag } from './useTimedFlag';
 

@@ -5,7 +5,7 @@ import { Onboarding } from '../workspace/Onboarding';
 import { createWorkspaceStore, installUnloadFlush, useWorkspace } from '../workspace/store';
 import type { WorkspaceStore } from '../workspace/types';
 import { MainView } from './MainView';
-import { showStatus } from './status';
+import { showStatus } from '../platform/status';
 import { StatusLine } from './StatusLine';
 import './frame.css';
 

@@ -5,8 +5,8 @@ import { Eye, EyeSlash } from '@phosphor-icons/react';
 import { useEffect, useRef, useState } from 'react';
 
 import { isConfigured, readAccount, updateAccount, type WechatAccount } from './account';
-import * as appConfig from './appConfig';
-import { errorText } from './bridge';
+import * as appConfig from '../platform/appConfig';
+import { errorText } from '../platform/bridge';
 import { features } from './features';
 import { Modal } from './Modal';
 

@@ -1,6 +1,6 @@
 import { useRef } from 'react';
 
-import { useStatus } from './status';
+import { useStatus } from '../platform/status';
 
 /** The floating pill near the bottom edge; keeps its last text while fading out. */
 export function StatusLine() {

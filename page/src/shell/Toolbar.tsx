@@ -4,7 +4,7 @@ import { ArrowCircleUp, BookOpen, GearSix, Palette, Robot, Tray } from '@phospho
 import { useEffect, useRef, type ReactNode } from 'react';
 
 import type { ViewMode } from './features';
-import { shortcut } from './platform';
+import { shortcut } from '../platform/platform';
 
 export interface ToolbarProps {
   draftName: string | null;

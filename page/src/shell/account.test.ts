@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { isConfigured, readAccount, updateAccount } from './account';
-import * as appConfig from './appConfig';
-import { setTransport } from './bridge';
+import * as appConfig from '../platform/appConfig';
+import { setTransport } from '../platform/bridge';
 
 describe('account settings', () => {
   const calls: { name: string; args: Record<string, unknown> }[] = [];

@@ -1,6 +1,6 @@
 // The WeChat account settings as far as the settings dialog edits them: one JSON
 // text under the setting "wechat", merged over the defaults.
-import * as appConfig from './appConfig';
+import * as appConfig from '../platform/appConfig';
 
 export interface WechatAccount {
   appid: string;

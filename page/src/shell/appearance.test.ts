@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 
 import { applyAppearance, followDesktopScheme, resolveAppearance } from './appearance';
-import { setTransport, type EventEnvelope } from './bridge';
+import { setTransport, type EventEnvelope } from '../platform/bridge';
 
 type Handler = (e: EventEnvelope) => void;
 

@@ -1,6 +1,6 @@
 // The editor's own light/dark appearance (never the article's).
-import { inShell, invoke, listen } from './bridge';
-import * as appConfig from './appConfig';
+import { inShell, invoke, listen } from '../platform/bridge';
+import * as appConfig from '../platform/appConfig';
 
 export type Appearance = 'system' | 'light' | 'dark';
 export type Resolved = 'light' | 'dark';

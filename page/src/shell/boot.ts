@@ -1,9 +1,9 @@
 // Start-up steps that run before the first render.
-import * as appConfig from './appConfig';
+import * as appConfig from '../platform/appConfig';
 import { applyAppearance, followDesktopScheme, readAppearance } from './appearance';
-import { inShell } from './bridge';
-import { installContextMenuRule, installLinkHandler } from './external';
-import { currentOs } from './platform';
+import { inShell } from '../platform/bridge';
+import { installContextMenuRule, installLinkHandler } from '../platform/external';
+import { currentOs } from '../platform/platform';
 
 export async function bootPage(): Promise<void> {
   await Promise.all([appConfig.load(), followDesktopScheme()]);

@@ -3,8 +3,8 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import * as appConfig from './appConfig';
-import { setTransport } from './bridge';
+import * as appConfig from '../platform/appConfig';
+import { setTransport } from '../platform/bridge';
 import { CheatSheet } from './CheatSheet';
 import { features } from './features';
 import { Modal } from './Modal';

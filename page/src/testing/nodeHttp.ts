@@ -3,7 +3,7 @@
 // see what the page would see.
 import { request } from 'node:http';
 
-import type { HttpFetcher } from '../shell/http';
+import type { HttpFetcher } from '../platform/http';
 
 export interface NodeFetcherOptions {
   /**

@@ -2,9 +2,9 @@
 // settings store behind a fake host, and image tools that read PNG headers.
 import { createHash } from 'node:crypto';
 
-import * as appConfig from '../shell/appConfig';
+import * as appConfig from '../platform/appConfig';
 import type { WechatAccount } from '../shell/account';
-import { setTransport } from '../shell/bridge';
+import { setTransport } from '../platform/bridge';
 import { nodeFetcher } from './nodeHttp';
 import { imageSize, makePng } from './png';
 import { WechatStandIn } from './wechatStandIn';

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { setTransport } from '../shell/bridge';
+import { setTransport } from '../platform/bridge';
 import {
   buildCustomList,
   createCustomThemes,

@@ -1,6 +1,6 @@
 // Custom themes from the host's themes folder: list → resolve → de-duplicate →
 // sort, reloaded whole on every "themes:change".
-import { errorText, invoke, listen, type Unlisten } from '../shell/bridge';
+import { errorText, invoke, listen, type Unlisten } from '../platform/bridge';
 import { builtinTheme } from './builtins';
 import { resolveCustomTheme } from './resolve';
 import type { Theme } from './theme';

@@ -3,7 +3,7 @@
 import { ArrowClockwise, DownloadSimple } from '@phosphor-icons/react';
 
 import { Modal } from '../shell/Modal';
-import { currentOs } from '../shell/platform';
+import { currentOs } from '../platform/platform';
 import { RELEASES_URL } from './changelog';
 import { downloadLine, percent, shownDate } from './format';
 import { updates } from './host';

@@ -1,5 +1,5 @@
 // Display rules of the updater: error text, release date, progress and sizes.
-import { errorText } from '../shell/bridge';
+import { errorText } from '../platform/bridge';
 
 export const LINUX_UNSUPPORTED =
   '这种安装方式不支持自动更新（Linux 上只有 AppImage 可以），请到发布页下载新版本。';

@@ -1,6 +1,6 @@
 // The updater, process and app-info services of the shell, as the store needs them.
-import * as appConfig from '../shell/appConfig';
-import { inShell, invoke, listen } from '../shell/bridge';
+import * as appConfig from '../platform/appConfig';
+import { inShell, invoke, listen } from '../platform/bridge';
 import { createUpdateStore, type DownloadEvent, type UpdateHandle, type UpdaterHost } from './store';
 
 let channels = 0;

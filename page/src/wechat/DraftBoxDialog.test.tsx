@@ -3,7 +3,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
-import * as appConfig from '../shell/appConfig';
+import * as appConfig from '../platform/appConfig';
 import type { PublishTarget } from '../shell/features';
 import { startHarness, stopHarness, type Harness } from '../testing/wechatHarness';
 import { DraftBoxDialog } from './DraftBoxDialog';

@@ -4,7 +4,7 @@ import { ArrowLeft, Globe, PencilSimple } from '@phosphor-icons/react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { isConfigured } from '../shell/account';
-import { openExternal } from '../shell/external';
+import { openExternal } from '../platform/external';
 import type { DraftBoxDialogProps } from '../shell/features';
 import { Modal } from '../shell/Modal';
 import { getDraft, listDrafts } from './client';

@@ -3,9 +3,9 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
-import * as appConfig from '../shell/appConfig';
+import * as appConfig from '../platform/appConfig';
 import type { PublishTarget } from '../shell/features';
-import { currentStatus } from '../shell/status';
+import { currentStatus } from '../platform/status';
 import { pngDataUrl, startHarness, stopHarness, type Harness } from '../testing/wechatHarness';
 import { createWorkspaceStore, useWorkspace, type WorkspaceStoreApi } from '../workspace/store';
 import { installFakeHost } from '../workspace/testing/fakeHost';

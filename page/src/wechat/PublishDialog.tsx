@@ -5,7 +5,7 @@ import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { isConfigured, updateAccount } from '../shell/account';
 import type { PublishDialogProps } from '../shell/features';
 import { Modal } from '../shell/Modal';
-import { showStatus } from '../shell/status';
+import { showStatus } from '../platform/status';
 import { prepareImage } from '../workspace/imageIntake';
 import { buildHtml, defaultTitle } from './article';
 import { checkConnection } from './client';

@@ -1,7 +1,7 @@
 // One function per WeChat API route, with uniform error handling. Every
 // request goes through the shell's HTTP service (see deps.ts).
 import type { WechatAccount } from '../shell/account';
-import { base64ToBytes } from '../shell/http';
+import { base64ToBytes } from '../platform/http';
 import { clearTokenCache } from './caches';
 import { deps } from './deps';
 import { WechatError, messageOf, redactToken } from './errors';

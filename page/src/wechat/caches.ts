@@ -1,6 +1,6 @@
 // The access-token cache and the content-addressed upload cache, both kept in
 // the settings store (the token lives in the credential store through it).
-import * as appConfig from '../shell/appConfig';
+import * as appConfig from '../platform/appConfig';
 
 export const TOKEN_KEY = 'wechat-token';
 export const UPLOADS_KEY = 'wechat-uploads';

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import * as appConfig from '../shell/appConfig';
+import * as appConfig from '../platform/appConfig';
 import { pngDataUrl, sha256Hex, startHarness, stopHarness, type Harness } from '../testing/wechatHarness';
 import { makePng } from '../testing/png';
 import { FAULT_40164, imageServer } from '../testing/wechatStandIn';

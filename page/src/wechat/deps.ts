@@ -1,8 +1,8 @@
 // What the WeChat client needs from the outside world. The page uses the
 // shell's HTTP service, the host's endpoints and the web view's image codec;
 // tests swap in Node equivalents.
-import { endpoints } from '../shell/endpoints';
-import { httpFetch, type HttpFetcher } from '../shell/http';
+import { endpoints } from '../platform/endpoints';
+import { httpFetch, type HttpFetcher } from '../platform/http';
 import { fitImageUnder, measureImage } from '../workspace/imageIntake';
 
 export interface ImageSize {

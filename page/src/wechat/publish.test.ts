@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import * as appConfig from '../shell/appConfig';
+import * as appConfig from '../platform/appConfig';
 import { pngDataUrl, startHarness, stopHarness, type Harness } from '../testing/wechatHarness';
 import { UPLOADS_KEY } from './caches';
 import { WechatError } from './errors';

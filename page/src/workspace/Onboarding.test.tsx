@@ -3,7 +3,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
-import { setTransport } from '../shell/bridge';
+import { setTransport } from '../platform/bridge';
 import { Onboarding } from './Onboarding';
 import { createWorkspaceStore, type WorkspaceStoreApi } from './store';
 import { installFakeHost, type FakeHost } from './testing/fakeHost';

@@ -6,8 +6,8 @@
 import { FolderOpen, Warning } from '@phosphor-icons/react';
 import { useState } from 'react';
 
-import { errorText } from '../shell/bridge';
-import { showStatus } from '../shell/status';
+import { errorText } from '../platform/bridge';
+import { showStatus } from '../platform/status';
 import type { WorkspaceState, WorkspaceStore } from './types';
 import './onboarding.css';
 

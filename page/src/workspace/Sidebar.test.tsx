@@ -3,8 +3,8 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
-import { setTransport } from '../shell/bridge';
-import { currentStatus } from '../shell/status';
+import { setTransport } from '../platform/bridge';
+import { currentStatus } from '../platform/status';
 import { Sidebar } from './Sidebar';
 import { createWorkspaceStore, useWorkspace, type WorkspaceStoreApi } from './store';
 import { installFakeHost, type FakeHost } from './testing/fakeHost';

@@ -29,9 +29,9 @@ import {
   type MouseEvent,
 } from 'react';
 
-import { errorText } from '../shell/bridge';
-import { confirmAction } from '../shell/external';
-import { showStatus } from '../shell/status';
+import { errorText } from '../platform/bridge';
+import { confirmAction } from '../platform/external';
+import { showStatus } from '../platform/status';
 import { collectImageRefs, isUnreferenced, locateImage, unreferencedImages } from './imageRefs';
 import { folderLabel, isAtOrBelow, isImagePath, lastSegment, remapPaths } from './paths';
 import { ancestorsOf, dropFolderFor, isNoopDrop, menuFolderFor, visibleRows } from './treeView';

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { setTransport } from '../shell/bridge';
+import { setTransport } from '../platform/bridge';
 import { SAMPLE_ARTICLE } from './sampleArticle';
 import { createWorkspaceStore, installUnloadFlush, mergePrefs, type WorkspaceStoreApi } from './store';
 import { installFakeHost, type FakeHost } from './testing/fakeHost';

@@ -3,7 +3,7 @@
 // change, so `useSyncExternalStore` re-renders whoever reads it.
 import { useSyncExternalStore } from 'react';
 
-import { errorText, invoke } from '../shell/bridge';
+import { errorText, invoke } from '../platform/bridge';
 import { flattenFiles, isAtOrBelow, isDraftPath, isImagePath, lastSegment, remapPaths, stripExt } from './paths';
 import { SAMPLE_ARTICLE, SAMPLE_DRAFT_NAME, isOldSample } from './sampleArticle';
 import {

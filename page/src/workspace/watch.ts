@@ -1,5 +1,5 @@
 // Subscription to the host's workspace watcher.
-import { invoke, listen } from '../shell/bridge';
+import { invoke, listen } from '../platform/bridge';
 
 /** What the page says when the open workspace folder was deleted or moved away. */
 export function goneMessage(dir: string): string {

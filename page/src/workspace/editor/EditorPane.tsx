@@ -9,7 +9,7 @@ import { EditorView } from '@codemirror/view';
 import { ListDashes } from '@phosphor-icons/react';
 import { useLayoutEffect, useMemo, useRef, useState, type Ref } from 'react';
 
-import { inShell, invoke } from '../../shell/bridge';
+import { inShell, invoke } from '../../platform/bridge';
 import { intakeImages } from '../imageIntake';
 import type { ScrollSync } from '../scrollSync';
 import { bandTooltip, breadcrumb, countBand, countChars, readingMinutes } from './counters';

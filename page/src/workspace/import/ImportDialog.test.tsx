@@ -5,11 +5,11 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import * as appConfig from '../../shell/appConfig';
-import { setTransport } from '../../shell/bridge';
-import { resetEndpoints } from '../../shell/endpoints';
-import { bytesToBase64 } from '../../shell/http';
-import { currentStatus } from '../../shell/status';
+import * as appConfig from '../../platform/appConfig';
+import { setTransport } from '../../platform/bridge';
+import { resetEndpoints } from '../../platform/endpoints';
+import { bytesToBase64 } from '../../platform/http';
+import { currentStatus } from '../../platform/status';
 import { DEFAULT_PREFS, type DraftDto, type WorkspaceState, type WorkspaceStore } from '../types';
 import { ImportDialog } from './ImportDialog';
 import { nodeFetcher } from './testing/nodeFetcher';

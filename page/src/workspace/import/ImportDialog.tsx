@@ -2,7 +2,7 @@
 // dialog stays open; its "取消" then stops the import instead of closing.
 import { useEffect, useRef, useState } from 'react';
 
-import { errorText, inShell, invoke } from '../../shell/bridge';
+import { errorText, inShell, invoke } from '../../platform/bridge';
 import type { ImportDialogProps } from '../../shell/features';
 import { Modal } from '../../shell/Modal';
 import { importAsDraft, setWithImagesSetting, withImagesSetting } from './importFlow';

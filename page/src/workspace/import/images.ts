@@ -1,6 +1,6 @@
 // Remote images of an imported article: finding them in the Markdown, naming
 // them, downloading them into the workspace and pointing the text at them.
-import type { HttpFetcher } from '../../shell/http';
+import type { HttpFetcher } from '../../platform/http';
 import { fetchImageDataUrl } from '../../render/copyImages';
 import { dataUrlMediaType, estimateDataUrlBytes } from '../imageMath';
 

@@ -1,8 +1,8 @@
 // The page shell's import handler: fetch the page, store its images, create
 // the draft and open it.
-import * as appConfig from '../../shell/appConfig';
-import { endpoints } from '../../shell/endpoints';
-import { showStatus } from '../../shell/status';
+import * as appConfig from '../../platform/appConfig';
+import { endpoints } from '../../platform/endpoints';
+import { showStatus } from '../../platform/status';
 import type { WorkspaceState, WorkspaceStore } from '../types';
 import { importedMessage, importWebPage } from './importWebPage';
 

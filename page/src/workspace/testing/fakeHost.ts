@@ -3,7 +3,7 @@
 // data URIs, folders, modification times), follows the host's rules that
 // the page relies on (1 ms save check, name counters, rename keeping the
 // extension, move checks, ignored paths) and records every call.
-import { setTransport, type EventEnvelope, type Transport, type Unlisten } from '../../shell/bridge';
+import { setTransport, type EventEnvelope, type Transport, type Unlisten } from '../../platform/bridge';
 import type { DraftDto, EntryDto, VaultData } from '../types';
 
 interface Node {

@@ -1,13 +1,13 @@
 // The toolbar's "长图": the open draft as the preview shows it, drawn into one
 // tall PNG and saved where the author picks.
-import { saveAs } from '../shell/appConfig';
-import { errorText } from '../shell/bridge';
+import { saveAs } from '../platform/appConfig';
+import { errorText } from '../platform/bridge';
 import type { ArticleContext } from '../shell/features';
-import { showStatus } from '../shell/status';
+import { showStatus } from '../platform/status';
 import { densityScale } from '../themes';
 import { currentTheme, customThemes } from '../themes/customThemes';
-import { inlineRemoteImages } from './copyImages';
-import { buildImageMap, compile, loadHighlighter, stripPreviewMarkers } from './index';
+import { inlineRemoteImages } from '../render/copyImages';
+import { buildImageMap, compile, loadHighlighter, stripPreviewMarkers } from '../render/index';
 import { cleanFileName, renderLongImage } from './longImage';
 
 export const LONG_IMAGE_AUTHOR = 'PellEditor';

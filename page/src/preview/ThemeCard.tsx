@@ -3,7 +3,7 @@
 import { Check, X } from '@phosphor-icons/react';
 import type { CSSProperties } from 'react';
 
-import type { Theme } from '../../themes';
+import type { Theme } from '../themes';
 
 function sampleStyle(theme: Theme): CSSProperties {
   const { accent } = theme;

@@ -1,6 +1,6 @@
 // Where the preview scrolls for an editor position: pure mapping from source
 // lines to pixel offsets through the article's `data-line` anchors.
-import type { ScrollState } from '../../workspace/scrollSync';
+import type { ScrollState } from '../workspace/scrollSync';
 
 export interface Anchor {
   line: number;

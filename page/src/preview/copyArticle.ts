@@ -1,14 +1,14 @@
 // The toolbar's "复制正文": compile the open draft as the preview shows it,
 // embed remote images and put the article on the clipboard.
-import { errorText, inShell, invoke } from '../shell/bridge';
+import { errorText, inShell, invoke } from '../platform/bridge';
 import type { ArticleContext } from '../shell/features';
-import { shortcut } from '../shell/platform';
-import { showStatus } from '../shell/status';
+import { shortcut } from '../platform/platform';
+import { showStatus } from '../platform/status';
 import { densityScale } from '../themes';
 import { currentTheme, customThemes } from '../themes/customThemes';
-import { writeArticleToClipboard, type ClipboardPayload } from './copy';
-import { inlineRemoteImages } from './copyImages';
-import { buildImageMap, compile, loadHighlighter, stripPreviewMarkers } from './index';
+import { writeArticleToClipboard, type ClipboardPayload } from '../render/copy';
+import { inlineRemoteImages } from '../render/copyImages';
+import { buildImageMap, compile, loadHighlighter, stripPreviewMarkers } from '../render/index';
 
 let running = false;
 

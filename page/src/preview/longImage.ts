@@ -2,10 +2,10 @@
 // drawn through an SVG foreign object onto a canvas and encoded as PNG.
 import DOMPurify from 'dompurify';
 
-import { base64ToBytes } from '../shell/http';
+import { base64ToBytes } from '../platform/http';
 import type { Theme } from '../themes/theme';
-import { escapeHtml } from './compiler';
-import { articleTitle, removeTitle } from './html';
+import { escapeHtml } from '../render/compiler';
+import { articleTitle, removeTitle } from '../render/html';
 
 export const LONG_IMAGE_WIDTH = 375;
 export const LONG_IMAGE_PADDING = 20;

@@ -14,12 +14,12 @@ import {
 } from 'react';
 import { createPortal } from 'react-dom';
 
-import type { PreviewSlotProps } from '../../shell/features';
-import { densityPreset } from '../../themes';
-import { currentTheme } from '../../themes/customThemes';
-import { cleanListsForPaste } from '../copy';
-import { articleTitle, buildImageMap, compile, highlighterReady, loadHighlighter, removeTitle } from '../index';
-import { sanitizeArticleHtml } from '../sanitize';
+import type { PreviewSlotProps } from '../shell/features';
+import { densityPreset } from '../themes';
+import { currentTheme } from '../themes/customThemes';
+import { cleanListsForPaste } from '../render/copy';
+import { articleTitle, buildImageMap, compile, highlighterReady, loadHighlighter, removeTitle } from '../render/index';
+import { sanitizeArticleHtml } from '../render/sanitize';
 import articleCss from './article.css?inline';
 import { STACKED_QUERY, articleVars, bylineDate, frameMode, type FrameMode } from './articleVars';
 import { useAutoSelectNewThemes, useCustomThemeList } from './useCustomThemes';

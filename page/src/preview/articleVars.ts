@@ -1,5 +1,5 @@
 // The preview chrome takes the article theme's colours from root variables.
-import type { Theme } from '../../themes';
+import type { Theme } from '../themes';
 
 export function articleVars(theme: Theme): Record<string, string> {
   return {

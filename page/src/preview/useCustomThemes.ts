@@ -1,7 +1,7 @@
 // React side of the custom theme list shared by the preview and the picker.
 import { useEffect, useRef, useSyncExternalStore } from 'react';
 
-import { customThemes, newlyAddedTheme, type CustomThemeList } from '../../themes/customThemes';
+import { customThemes, newlyAddedTheme, type CustomThemeList } from '../themes/customThemes';
 
 /** The live custom list; subscribing keeps it loaded and watched. */
 export function useCustomThemeList(): CustomThemeList {

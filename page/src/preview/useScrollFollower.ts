@@ -1,7 +1,7 @@
 // The preview follows the editor's scroll channel, at most once per frame.
 import { useEffect, type RefObject } from 'react';
 
-import type { ScrollSync } from '../../workspace/scrollSync';
+import type { ScrollSync } from '../workspace/scrollSync';
 import { collectAnchors, scrollTarget, type Anchor } from './scrollTarget';
 
 const FALLBACK_MS = 100;
