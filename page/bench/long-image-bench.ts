@@ -22,7 +22,9 @@ function median(xs: number[]): number {
 
 async function main(): Promise<void> {
   const dir = mkdtempSync(join(tmpdir(), 'pell-bench-'));
-  const article = stressArticle(20000);
+  // The full stress article lays out taller than the canvas limit and is refused;
+  // BENCH_CHARS picks a shorter one.
+  const article = stressArticle(Number(process.env.BENCH_CHARS) || 20000);
   writeFileSync(join(dir, 'stress.md'), article);
   mkdirSync(join(dir, 'images'));
   for (const [path, url] of Object.entries(BENCH_IMAGES)) {
