@@ -15,6 +15,7 @@ struct TimedSecretStore::Shared {
   std::condition_variable wake;
   std::deque<std::function<void()>> jobs;
   bool busy = false;      // a call runs on the store's thread
+  bool stuck = false;     // a caller gave up waiting for the running call
   bool stopping = false;
   std::thread thread;
 
@@ -33,6 +34,7 @@ struct TimedSecretStore::Shared {
       {
         std::lock_guard lock(mutex);
         busy = false;
+        stuck = false;
       }
       wake.notify_all();
     }
@@ -54,7 +56,7 @@ Result<T> run_limited(const std::shared_ptr<TimedSecretStore::Shared>& shared, s
   {
     std::lock_guard lock(shared->mutex);
     // An earlier call is still stuck: the service is not answering.
-    if (shared->busy || !shared->jobs.empty()) return fail(kSecretTimeout);
+    if (shared->stuck) return fail(kSecretTimeout);
     SecretStore* inner = shared->inner.get();
     shared->jobs.push_back([slot, inner, call = std::move(call)] {
       Result<T> result = call(*inner);
@@ -64,9 +66,13 @@ Result<T> run_limited(const std::shared_ptr<TimedSecretStore::Shared>& shared, s
     });
   }
   shared->wake.notify_all();
-  std::unique_lock lock(slot->mutex);
-  if (!slot->done.wait_for(lock, limit, [&] { return slot->result.has_value(); })) return fail(kSecretTimeout);
-  return std::move(*slot->result);
+  {
+    std::unique_lock lock(slot->mutex);
+    if (slot->done.wait_for(lock, limit, [&] { return slot->result.has_value(); })) return std::move(*slot->result);
+  }
+  std::lock_guard lock(shared->mutex);
+  if (shared->busy || !shared->jobs.empty()) shared->stuck = true;
+  return fail(kSecretTimeout);
 }
 
 }  // namespace

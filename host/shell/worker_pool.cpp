@@ -9,12 +9,14 @@ WorkerPool::WorkerPool(unsigned threads) {
 WorkerPool::~WorkerPool() { stop(); }
 
 void WorkerPool::stop() {
-  std::deque<std::function<void()>> dropped;
   {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    dropped.swap(jobs_);
-  }
+    std::deque<std::function<void()>> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      dropped.swap(jobs_);
+    }
+  }  // dropped jobs are destroyed here, before waiting for the running ones
   wake_.notify_all();
   for (auto& t : threads_)
     if (t.joinable()) t.join();

@@ -118,12 +118,13 @@ TEST_F(SettingsFixture, SecretsLiveInTheKeyringNeverInTheFile) {
   EXPECT_FALSE(load().contains("reader-key"));
 }
 
-TEST_F(SettingsFixture, ASecretWithANulByteIsStoredWhole) {
+TEST_F(SettingsFixture, ASecretWithANulByteIsRefusedNotCutShort) {
   REQUIRE_KEYRING();
-  const std::string value("before\0after", 12);
-  ASSERT_TRUE(write("reader-key", value).ok);
-  Json all = load();
-  EXPECT_EQ(all["reader-key"].get<std::string>(), value);
+  ASSERT_TRUE(write("reader-key", "old").ok);
+  auto refused = write("reader-key", std::string("before\0after", 12));
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error, "存不了设置：凭据里不能有 NUL 字符");
+  EXPECT_EQ(load()["reader-key"], "old");
 }
 
 TEST_F(SettingsFixture, LegacySecretInTheFileIsReadThenMovedOutOnItsNextWrite) {

@@ -27,28 +27,26 @@ class LibsecretStore final : public SecretStore {
  public:
   explicit LibsecretStore(std::string service) : service_(std::move(service)) {}
 
-  // Binary values: a secret holding a NUL byte is stored and read back whole.
   Result<std::optional<std::string>> lookup(const std::string& account) override {
     GError* error = nullptr;
-    SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "service", service_.c_str(),
-                                                            "account", account.c_str(), nullptr);
+    gchar* value = secret_password_lookup_sync(schema(), nullptr, &error, "service", service_.c_str(), "account",
+                                               account.c_str(), nullptr);
     if (error) return fail(take_message(error));
     if (!value) return std::optional<std::string>();
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value, &length);
-    std::string out(bytes ? bytes : "", bytes ? length : 0);
-    secret_value_unref(value);
+    std::string out = value;
+    secret_password_free(value);
     return std::optional<std::string>(std::move(out));
   }
 
   Result<void> store(const std::string& account, const std::string& secret) override {
+    // The store takes C strings: a NUL byte would cut the secret short while
+    // reporting success.
+    if (secret.find('\0') != std::string::npos) return fail("凭据里不能有 NUL 字符");
     GError* error = nullptr;
     std::string label = service_ + " " + account;
-    SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
-    gboolean ok = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value,
-                                                    nullptr, &error, "service", service_.c_str(), "account",
-                                                    account.c_str(), nullptr);
-    secret_value_unref(value);
+    gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
+                                             nullptr, &error, "service", service_.c_str(), "account",
+                                             account.c_str(), nullptr);
     if (!ok || error) return fail(take_message(error));
     return {};
   }
