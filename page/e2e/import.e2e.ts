@@ -11,7 +11,7 @@ import {
   RED_PNG,
   startStandIn,
   type StandIn,
-} from '../src/workspace/import/testing/standIn';
+} from '../src/import/testing/standIn';
 import { APP_URL, AppSession, sleep, waitFor } from './webdriver';
 
 let stand: StandIn;

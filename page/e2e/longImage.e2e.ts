@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 
 import { builtinTheme } from '../src/themes/index';
-import { solidPng } from '../src/workspace/import/testing/png';
+import { solidPng } from '../src/import/testing/png';
 import { countColour, decodePng, hexColour, pixel, pngSize } from './png';
 import { APP_URL, AppSession, sleep, waitFor } from './webdriver';
 

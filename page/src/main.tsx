@@ -7,7 +7,7 @@ import { Root } from './shell/Root';
 // Feature modules register their parts with the frame before the first render.
 import './preview/register';
 import './wechat/register';
-import './workspace/import/register';
+import './import/register';
 import './agent/register';
 import './update/register';
 import { features } from './shell/features';

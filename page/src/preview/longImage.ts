@@ -120,7 +120,7 @@ function loadImage(src: string): Promise<HTMLImageElement> {
  * callback that the web view may hold back while nothing redraws the window.
  */
 function canvasPng(canvas: HTMLCanvasElement): Uint8Array {
-  let url = '';
+  let url: string;
   try {
     url = canvas.toDataURL('image/png');
   } catch {

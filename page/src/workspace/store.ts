@@ -4,7 +4,7 @@
 import { useSyncExternalStore } from 'react';
 
 import { errorText, invoke } from '../platform/bridge';
-import { flattenFiles, isAtOrBelow, isDraftPath, isImagePath, lastSegment, remapPaths, stripExt } from './paths';
+import { isAtOrBelow, lastSegment, remapPaths, stripExt } from './paths';
 import { SAMPLE_ARTICLE, SAMPLE_DRAFT_NAME, isOldSample } from './sampleArticle';
 import {
   DEFAULT_PREFS,
@@ -18,12 +18,11 @@ import {
   type WorkspaceStore,
 } from './types';
 import { goneMessage, watchVault } from './watch';
+import { applyDiskBatch, without, type IntakeContext } from './diskIntake';
 
 export const AUTOSAVE_MS = 600;
 export const PREFS_SAVE_MS = 300;
 export const WATCH_BATCH_MS = 200;
-/** Modification times this close count as the same save. */
-const SAME_TIME_MS = 1;
 
 export interface WorkspaceStoreApi extends WorkspaceStore {
   /** Folds a batch of watcher notices back into the store. */
@@ -69,11 +68,6 @@ export function mergePrefs(stored: unknown): WorkspacePrefs {
   return out as unknown as WorkspacePrefs;
 }
 
-function without<T>(record: Record<string, T>, drop: (key: string) => boolean): Record<string, T> {
-  const out: Record<string, T> = {};
-  for (const [key, value] of Object.entries(record)) if (!drop(key)) out[key] = value;
-  return out;
-}
 
 export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): WorkspaceStoreApi {
   let state = initialState();
@@ -526,66 +520,20 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
     );
   }
 
-  async function doApplyDiskChanges(changed: string[]): Promise<void> {
-    const dir = state.dir;
-    const myEpoch = epoch;
-    if (!dir) return;
-    const tree = await loadTree(dir);
-    if (!tree || epoch !== myEpoch) return;
-    const files = new Map(flattenFiles(tree).map((e) => [e.path, e] as const));
-    const touched = new Set(changed);
-
-    const gone = state.drafts.filter((d) => !files.has(d.id)).map((d) => d.id);
-    if (gone.length > 0) {
-      const goneSet = new Set(gone);
-      for (const id of gone) dirty.delete(id);
-      set({
-        drafts: state.drafts.filter((d) => !goneSet.has(d.id)),
-        conflicts: without(state.conflicts, (key) => goneSet.has(key)),
-      });
-    }
-
-    for (const entry of files.values()) {
-      if (!isDraftPath(entry.path)) continue;
-      const known = findDraft(entry.path);
-      if (known && (!touched.has(entry.path) || Math.abs(entry.updatedAt - known.updatedAt) <= SAME_TIME_MS)) continue;
-      let read: DraftDto;
-      try {
-        read = await invoke<DraftDto>('draft_read', { dir, id: entry.path });
-      } catch {
-        continue;
-      }
-      if (epoch !== myEpoch) return;
-      const current = findDraft(entry.path);
-      if (!current) {
-        if (!known) set({ drafts: [read, ...state.drafts] });
-      } else if (known) {
-        if (dirty.has(entry.path)) recordConflict(entry.path, read.content, read.updatedAt);
-        else replaceDraft(entry.path, read);
-      }
-    }
-
-    const staleImages = Object.keys(state.images).filter((key) => !files.has(key));
-    if (staleImages.length > 0) {
-      const staleSet = new Set(staleImages);
-      set({ images: without(state.images, (key) => staleSet.has(key)) });
-    }
-    for (const entry of files.values()) {
-      if (!isImagePath(entry.path)) continue;
-      if (entry.path in state.images && !touched.has(entry.path)) continue;
-      try {
-        const url = await invoke<string>('image_read', { dir, path: entry.path });
-        if (epoch !== myEpoch) return;
-        set({ images: { ...state.images, [entry.path]: url } });
-      } catch {
-        // An unreadable image stays out of the map.
-      }
-    }
-  }
+  const intake: IntakeContext = {
+    state: () => state,
+    set,
+    epoch: () => epoch,
+    dirty,
+    loadTree,
+    findDraft,
+    replaceDraft,
+    recordConflict,
+  };
 
   function applyDiskChanges(changed: string[]): Promise<void> {
     if (!state.dir) return Promise.resolve();
-    return serial(() => doApplyDiskChanges(changed));
+    return serial(() => applyDiskBatch(intake, changed));
   }
 
   function dispose(): void {

@@ -5,12 +5,12 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import * as appConfig from '../../platform/appConfig';
-import { setTransport } from '../../platform/bridge';
-import { resetEndpoints } from '../../platform/endpoints';
-import { bytesToBase64 } from '../../platform/http';
-import { currentStatus } from '../../platform/status';
-import { DEFAULT_PREFS, type DraftDto, type WorkspaceState, type WorkspaceStore } from '../types';
+import * as appConfig from '../platform/appConfig';
+import { setTransport } from '../platform/bridge';
+import { resetEndpoints } from '../platform/endpoints';
+import { bytesToBase64 } from '../platform/http';
+import { currentStatus } from '../platform/status';
+import { DEFAULT_PREFS, type DraftDto, type WorkspaceState, type WorkspaceStore } from '../workspace/types';
 import { ImportDialog } from './ImportDialog';
 import { nodeFetcher } from './testing/nodeFetcher';
 import { ARTICLE_TITLE, startStandIn, type StandIn } from './testing/standIn';

@@ -1,6 +1,6 @@
 // Fetching an article: WeChat article pages directly (converted by our own
 // converter), every other page through the reader service.
-import type { HttpFetcher } from '../../platform/http';
+import type { HttpFetcher } from '../platform/http';
 import { htmlToMarkdown } from './htmlToMarkdown';
 
 export interface FetchedArticle {

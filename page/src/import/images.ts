@@ -1,8 +1,8 @@
 // Remote images of an imported article: finding them in the Markdown, naming
 // them, downloading them into the workspace and pointing the text at them.
-import type { HttpFetcher } from '../../platform/http';
-import { fetchImageDataUrl } from '../../render/copyImages';
-import { dataUrlMediaType, estimateDataUrlBytes } from '../imageMath';
+import type { HttpFetcher } from '../platform/http';
+import { fetchImageDataUrl } from '../render/copyImages';
+import { dataUrlMediaType, estimateDataUrlBytes } from '../workspace/imageMath';
 
 export const MAX_IMPORT_IMAGES = 60;
 export const MAX_IMPORT_IMAGE_BYTES = 12 * 1024 * 1024;

@@ -1,6 +1,6 @@
 // Web import: a web address in, the text of a new draft out (with its images
 // stored in the workspace when asked).
-import { httpFetch, type HttpFetcher } from '../../platform/http';
+import { httpFetch, type HttpFetcher } from '../platform/http';
 import { fetchArticle, type FetchedArticle } from './article';
 import { downloadImages } from './images';
 

@@ -2,9 +2,9 @@
 // dialog stays open; its "取消" then stops the import instead of closing.
 import { useEffect, useRef, useState } from 'react';
 
-import { errorText, inShell, invoke } from '../../platform/bridge';
-import type { ImportDialogProps } from '../../shell/features';
-import { Modal } from '../../shell/Modal';
+import { errorText, inShell, invoke } from '../platform/bridge';
+import type { ImportDialogProps } from '../shell/features';
+import { Modal } from '../shell/Modal';
 import { importAsDraft, setWithImagesSetting, withImagesSetting } from './importFlow';
 import { normaliseWebUrl } from './normalise';
 import './import.css';

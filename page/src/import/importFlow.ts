@@ -1,9 +1,9 @@
 // The page shell's import handler: fetch the page, store its images, create
 // the draft and open it.
-import * as appConfig from '../../platform/appConfig';
-import { endpoints } from '../../platform/endpoints';
-import { showStatus } from '../../platform/status';
-import type { WorkspaceState, WorkspaceStore } from '../types';
+import * as appConfig from '../platform/appConfig';
+import { endpoints } from '../platform/endpoints';
+import { showStatus } from '../platform/status';
+import type { WorkspaceState, WorkspaceStore } from '../workspace/types';
 import { importedMessage, importWebPage } from './importWebPage';
 
 export const WITH_IMAGES_KEY = 'reader-with-images';

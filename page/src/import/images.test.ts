@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import type { HttpFetcher } from '../../platform/http';
+import type { HttpFetcher } from '../platform/http';
 import {
   downloadImages,
   findRemoteImages,

@@ -2,7 +2,7 @@
 // (method, headers, body, time-out, size cap, abort) and answer shape.
 import { request } from 'node:http';
 
-import type { HttpFetcher } from '../../../platform/http';
+import type { HttpFetcher } from '../../platform/http';
 
 export const nodeFetcher: HttpFetcher = (url, options = {}) =>
   new Promise((resolve, reject) => {
