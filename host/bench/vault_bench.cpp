@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "shell/json_writer.hpp"
+#include "shell/base64.hpp"
 #include "shell/bridge.hpp"
+#include "shell/json_writer.hpp"
 #include "shell/platform.hpp"
 #include "shell/state_registry.hpp"
 #include "shell/worker_pool.hpp"
-#include "shell/base64.hpp"
 #include "vault/text_io.hpp"
 #include "vault/vault.hpp"
 #include "vault/watch_state.hpp"
@@ -61,8 +61,8 @@ void reset_peak() {
 }
 
 std::string draft_text(std::mt19937& rng, int n) {
-  static const char* const kPieces[] = {"公众号排版", "Markdown ", "**加粗**", "\"引号\" ", "`code` ",
-                                        "\n\n", "> 引用\n", "- 列表项\n", "路径 C:\\\\dir ", "emoji 🙂 "};
+  static const char* const kPieces[] = {"公众号排版", "Markdown ", "**加粗**",   "\"引号\" ",       "`code` ",
+                                        "\n\n",       "> 引用\n",  "- 列表项\n", "路径 C:\\\\dir ", "emoji 🙂 "};
   std::string out = "# 第 " + std::to_string(n) + " 篇\n\n";
   std::uniform_int_distribution<size_t> pick(0, std::size(kPieces) - 1);
   while (out.size() < kDraftBytes) out += kPieces[pick(rng)];

@@ -29,8 +29,8 @@ ServedAsset AssetTable::serve(std::string_view path) const {
   if (!asset) return out;
   std::string body(asset->raw_size, '\0');
   std::size_t decoded = body.size();
-  auto status = BrotliDecoderDecompress(asset->size, asset->data, &decoded,
-                                        reinterpret_cast<std::uint8_t*>(body.data()));
+  auto status =
+      BrotliDecoderDecompress(asset->size, asset->data, &decoded, reinterpret_cast<std::uint8_t*>(body.data()));
   if (status != BROTLI_DECODER_RESULT_SUCCESS || decoded != asset->raw_size) {
     out.status = 500;
     return out;

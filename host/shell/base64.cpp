@@ -83,7 +83,8 @@ std::string base64_encode(std::string_view bytes) {
 
 Result<std::string> base64_decode(std::string_view text) {
   size_t n = text.size();
-  if (n % 4 != 0) return fail(format_message("length {} is not a multiple of 4 (padding missing?)", {std::to_string(n)}));
+  if (n % 4 != 0)
+    return fail(format_message("length {} is not a multiple of 4 (padding missing?)", {std::to_string(n)}));
   size_t pad = 0;
   if (n >= 1 && text[n - 1] == '=') pad = 1;
   if (n >= 2 && text[n - 2] == '=') pad = 2;

@@ -4,9 +4,9 @@
 // transport (a plain message string).
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>

@@ -102,7 +102,6 @@ std::optional<std::string> home_dir();
 // Runs a short-lived program with standard input on the null device and
 // returns its standard output, or nothing when it cannot start. Past `limit`
 // (or on `cancel`) its whole process group is killed and the answer is nothing.
-std::optional<std::string> capture_output(const SpawnSpec& spec, std::chrono::milliseconds limit,
-                                          const Cancel& cancel);
+std::optional<std::string> capture_output(const SpawnSpec& spec, std::chrono::milliseconds limit, const Cancel& cancel);
 
 }  // namespace shell::proc

@@ -81,8 +81,8 @@ void append_string(const std::string& s, Out& out) {
     const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'), slash = _mm_set1_epi8('\\');
     while (i + 16 <= n) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      __m128i special = _mm_or_si128(_mm_cmplt_epi8(v, space),
-                                     _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)));
+      __m128i special =
+          _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)));
       if (_mm_movemask_epi8(special)) break;
       i += 16;
     }
@@ -196,7 +196,8 @@ void stream_envelope_members(const Reply& reply, ChunkSink& sink) {
   }
 }
 
-ChunkSink::ChunkSink(std::function<void(std::string_view)> flush, std::size_t chunk) : flush_(std::move(flush)), chunk_(chunk) {
+ChunkSink::ChunkSink(std::function<void(std::string_view)> flush, std::size_t chunk)
+    : flush_(std::move(flush)), chunk_(chunk) {
   buffer_.reserve(chunk_);
 }
 

@@ -40,8 +40,7 @@ void write(const char* level, std::string_view target, std::string_view message)
   if (!s.file) return;
   std::lock_guard lock(s.mutex);
   std::fprintf(s.file, "%ld %s %.*s: %.*s\n", static_cast<long>(std::time(nullptr)), level,
-               static_cast<int>(target.size()), target.data(), static_cast<int>(message.size()),
-               message.data());
+               static_cast<int>(target.size()), target.data(), static_cast<int>(message.size()), message.data());
   std::fflush(s.file);
 }
 

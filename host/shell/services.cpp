@@ -76,23 +76,24 @@ void register_shell_services(CommandTable& table, const AppConfig& config) {
                                              {"kind", Kind::String, true},
                                              {"okLabel", Kind::String, true},
                                              {"cancelLabel", Kind::String, true}};
-  table.add({"plugin:dialog|message", Thread::Main, message_params,
-             [](const Args& args, Context& ctx) -> Result<Json> {
+  table.add({"plugin:dialog|message", Thread::Main, message_params, [](const Args& args, Context& ctx) -> Result<Json> {
                auto done = ctx.platform.message_dialog(message_options(args));
                if (!done) return std::move(done).take_error();
                return Json(nullptr);
              }});
-  table.add({"plugin:dialog|confirm", Thread::Main, message_params,
-             [](const Args& args, Context& ctx) -> Result<Json> {
+  table.add({"plugin:dialog|confirm", Thread::Main, message_params, [](const Args& args, Context& ctx) -> Result<Json> {
                auto answer = ctx.platform.confirm_dialog(message_options(args));
                if (!answer) return std::move(answer).take_error();
                return Json(*answer);
              }});
-  table.add({"plugin:opener|open_url", Thread::Main, {{"url", Kind::String}},
+  table.add({"plugin:opener|open_url",
+             Thread::Main,
+             {{"url", Kind::String}},
              [](const Args& args, Context& ctx) -> Result<Json> {
                std::string url = args.str("url");
                std::string lower;
-               for (char c : url.substr(0, 8)) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+               for (char c : url.substr(0, 8))
+                 lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
                // Only web addresses; anything else could launch a local program.
                if (lower.rfind("http://", 0) != 0 && lower.rfind("https://", 0) != 0)
                  return fail(format_message("只能打开网页地址：{}", {url}));
@@ -100,8 +101,7 @@ void register_shell_services(CommandTable& table, const AppConfig& config) {
                if (!opened) return std::move(opened).take_error();
                return Json(nullptr);
              }});
-  table.add({"plugin:clipboard-manager|read_text", Thread::Main, {},
-             [](const Args&, Context& ctx) -> Result<Json> {
+  table.add({"plugin:clipboard-manager|read_text", Thread::Main, {}, [](const Args&, Context& ctx) -> Result<Json> {
                auto text = ctx.platform.read_clipboard_text();
                if (!text) return std::move(text).take_error();
                return text->has_value() ? Json(**text) : Json(nullptr);
@@ -111,12 +111,14 @@ void register_shell_services(CommandTable& table, const AppConfig& config) {
   std::string version = config.version;
   std::string name = config.product_name;
   std::string identifier = config.identifier;
-  table.add({"plugin:app|version", Thread::Main, {},
-             [version](const Args&, Context&) -> Result<Json> { return Json(version); }});
-  table.add({"plugin:app|name", Thread::Main, {},
-             [name](const Args&, Context&) -> Result<Json> { return Json(name); }});
-  table.add({"plugin:app|identifier", Thread::Main, {},
-             [identifier](const Args&, Context&) -> Result<Json> { return Json(identifier); }});
+  table.add({"plugin:app|version", Thread::Main, {}, [version](const Args&, Context&) -> Result<Json> {
+               return Json(version);
+             }});
+  table.add(
+      {"plugin:app|name", Thread::Main, {}, [name](const Args&, Context&) -> Result<Json> { return Json(name); }});
+  table.add({"plugin:app|identifier", Thread::Main, {}, [identifier](const Args&, Context&) -> Result<Json> {
+               return Json(identifier);
+             }});
 }
 
 }  // namespace shell

@@ -14,8 +14,8 @@ struct TimedSecretStore::Shared {
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<std::function<void()>> jobs;
-  bool busy = false;      // a call runs on the store's thread
-  bool stuck = false;     // a caller gave up waiting for the running call
+  bool busy = false;   // a call runs on the store's thread
+  bool stuck = false;  // a caller gave up waiting for the running call
   bool stopping = false;
   std::thread thread;
 

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <optional>
-#include <iostream>
 #include <thread>
 
 #include "agent/agent.hpp"
@@ -14,10 +14,10 @@
 #include "endpoints/endpoints.hpp"
 #include "launch/launch.hpp"
 #include "shell/paths.hpp"
+#include "shell/platform.hpp"
 #include "shell/process.hpp"
 #include "shell/updater/minisign.hpp"
 #include "shell/updater/updater.hpp"
-#include "shell/platform.hpp"
 #include "themes/theme_watch.hpp"
 #include "themes/themes.hpp"
 #include "vault/vault.hpp"
@@ -35,34 +35,38 @@ namespace {
 // WebDriver cannot reach) answer with that folder plus the suggested name.
 void register_test_hooks(shell::CommandTable& table) {
   using namespace shell;
-  table.add({"test_emit", Thread::Async, {{"event", Kind::String}, {"payload", Kind::Any}},
+  table.add({"test_emit",
+             Thread::Async,
+             {{"event", Kind::String}, {"payload", Kind::Any}},
              [](const Args& args, Context& ctx) -> Result<Json> {
                ctx.emit(args.str("event"), args.json("payload"));
                return Json(nullptr);
              }});
   auto folder = std::make_shared<std::optional<std::string>>();
-  table.add({"test_save_folder", Thread::Main, {{"folder", Kind::NullableString}},
+  table.add({"test_save_folder",
+             Thread::Main,
+             {{"folder", Kind::NullableString}},
              [folder](const Args& args, Context&) -> Result<Json> {
                *folder = args.opt_str("folder");
                return Json(nullptr);
              }});
   // Replaces the shell's save dialog command while a folder is set.
   table.replace({"plugin:dialog|save",
-             Thread::Main,
-             {{"title", Kind::String, true}, {"filters", Kind::Any, true}, {"defaultPath", Kind::String, true}},
-             [folder](const Args& args, Context& ctx) -> Result<Json> {
-               std::string suggested = args.opt_str("defaultPath").value_or("");
-               if (folder->has_value()) {
-                 std::string name = std::filesystem::path(suggested).filename().string();
-                 return Json((std::filesystem::path(**folder) / (name.empty() ? "untitled" : name)).string());
-               }
-               SaveDialogOptions options;
-               options.title = args.opt_str("title").value_or("");
-               options.default_path = suggested;
-               auto picked = ctx.platform.save_dialog(options);
-               if (!picked) return std::move(picked).take_error();
-               return picked->has_value() ? Json(**picked) : Json(nullptr);
-             }});
+                 Thread::Main,
+                 {{"title", Kind::String, true}, {"filters", Kind::Any, true}, {"defaultPath", Kind::String, true}},
+                 [folder](const Args& args, Context& ctx) -> Result<Json> {
+                   std::string suggested = args.opt_str("defaultPath").value_or("");
+                   if (folder->has_value()) {
+                     std::string name = std::filesystem::path(suggested).filename().string();
+                     return Json((std::filesystem::path(**folder) / (name.empty() ? "untitled" : name)).string());
+                   }
+                   SaveDialogOptions options;
+                   options.title = args.opt_str("title").value_or("");
+                   options.default_path = suggested;
+                   auto picked = ctx.platform.save_dialog(options);
+                   if (!picked) return std::move(picked).take_error();
+                   return picked->has_value() ? Json(**picked) : Json(nullptr);
+                 }});
 }
 
 bool test_hooks() {
@@ -86,8 +90,8 @@ void register_commands(shell::CommandTable& table, Product& product) {
   themes::register_commands(table);
   agent::register_commands(table, *product.settings);
   auto addresses = endpoints::from_environment();
-  shell::updater::register_service(
-      table, {addresses.update_feed, update_public_key(), shell::AppConfig{}.version, shell::updater::default_target()});
+  shell::updater::register_service(table, {addresses.update_feed, update_public_key(), shell::AppConfig{}.version,
+                                           shell::updater::default_target()});
   endpoints::register_commands(table, std::move(addresses));
   clipboard::register_commands(table, test_hooks());
   if (test_hooks()) register_test_hooks(table);
@@ -96,7 +100,8 @@ void register_commands(shell::CommandTable& table, Product& product) {
 Product build_app(shell::AppSetup& setup) {
   Product product;
   product.secrets = shell::make_secret_store(shell::paths::kIdentifier);
-  product.settings = std::make_unique<config::SettingsStore>(*product.secrets, [] { return shell::paths::config_dir(); });
+  product.settings =
+      std::make_unique<config::SettingsStore>(*product.secrets, [] { return shell::paths::config_dir(); });
 
   shell::register_shell_services(setup.commands, setup.config);
   setup.states.manage(std::make_unique<vault::WatchState>());

@@ -151,8 +151,7 @@ TEST(AgentShell, AsksALoginInteractiveShellAndSkipsItsBanner) {
   ScopedEnv env("SHELL", shell.string());
   agent::proc::Cancel cancel;
   EXPECT_EQ(agent::ask_shell(5000ms, cancel), "/fake/one:/fake/two");
-  EXPECT_EQ(split_nul(read_text(dir / "args")),
-            (std::vector<std::string>{"-l", "-i", "-c", "printf %s \"$PATH\""}));
+  EXPECT_EQ(split_nul(read_text(dir / "args")), (std::vector<std::string>{"-l", "-i", "-c", "printf %s \"$PATH\""}));
 }
 
 TEST(AgentShell, FishGetsItsOwnQuery) {
@@ -162,8 +161,7 @@ TEST(AgentShell, FishGetsItsOwnQuery) {
   ScopedEnv env("SHELL", shell.string());
   agent::proc::Cancel cancel;
   EXPECT_EQ(agent::ask_shell(5000ms, cancel), "/fish/bin:/usr/bin");
-  EXPECT_EQ(split_nul(read_text(dir / "args")),
-            (std::vector<std::string>{"-l", "-i", "-c", "string join : $PATH"}));
+  EXPECT_EQ(split_nul(read_text(dir / "args")), (std::vector<std::string>{"-l", "-i", "-c", "string join : $PATH"}));
 }
 
 TEST(AgentShell, AHangingShellIsNoAnswerAndIsKilledWithWhatItStarted) {
@@ -283,13 +281,16 @@ TEST_F(Discovery, ProbeReportsBothKindsInOrder) {
   ScopedEnv env("HOME", home.str());
   agent::remember_path(path_dir.string());
   agent::proc::Cancel cancel;
-  auto rows = agent::probe([&](const std::string& key) -> std::optional<std::string> {
-    if (key == "agent.bin.codex") return (common_dir / "codex").string();
-    return std::nullopt;
-  }, cancel);
+  auto rows = agent::probe(
+      [&](const std::string& key) -> std::optional<std::string> {
+        if (key == "agent.bin.codex") return (common_dir / "codex").string();
+        return std::nullopt;
+      },
+      cancel);
   agent::forget_path_for_tests();
-  Json expected = Json::array({Json::object({{"kind", "claude"}, {"bin", (path_dir / "claude").string()}, {"source", "PATH"}}),
-                               Json::object({{"kind", "codex"}, {"bin", (common_dir / "codex").string()}, {"source", "设置"}})});
+  Json expected =
+      Json::array({Json::object({{"kind", "claude"}, {"bin", (path_dir / "claude").string()}, {"source", "PATH"}}),
+                   Json::object({{"kind", "codex"}, {"bin", (common_dir / "codex").string()}, {"source", "设置"}})});
   EXPECT_EQ(rows, expected);
 }
 
@@ -365,21 +366,39 @@ TEST(AgentRun, ArgumentLists) {
     std::optional<std::string> model, effort, resume;
     std::vector<std::string> args;
   } cases[] = {
-      {"claude", std::nullopt, std::nullopt, std::nullopt,
+      {"claude",
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
        {"-p", "--output-format", "stream-json", "--verbose", "--include-partial-messages", "--permission-mode",
         "bypassPermissions"}},
-      {"claude", " sonnet ", "high", "sess-1",
+      {"claude",
+       " sonnet ",
+       "high",
+       "sess-1",
        {"-p", "--output-format", "stream-json", "--verbose", "--include-partial-messages", "--permission-mode",
         "bypassPermissions", "--model", "sonnet", "--effort", "high", "--resume", "sess-1"}},
-      {"claude", "  ", "", "",
+      {"claude",
+       "  ",
+       "",
+       "",
        {"-p", "--output-format", "stream-json", "--verbose", "--include-partial-messages", "--permission-mode",
         "bypassPermissions", "--resume", ""}},
-      {"codex", std::nullopt, std::nullopt, std::nullopt,
+      {"codex",
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
        {"exec", "--json", "--skip-git-repo-check", "--dangerously-bypass-approvals-and-sandbox", "-C", "/w s", "-"}},
-      {"codex", " ", "xhigh", " t-1",
+      {"codex",
+       " ",
+       "xhigh",
+       " t-1",
        {"exec", "--json", "--skip-git-repo-check", "--dangerously-bypass-approvals-and-sandbox", "-c",
         "model_reasoning_effort=\"xhigh\"", "-C", "/w s", "resume", " t-1", "-"}},
-      {"codex", "gpt-5", "low", std::nullopt,
+      {"codex",
+       "gpt-5",
+       "low",
+       std::nullopt,
        {"exec", "--json", "--skip-git-repo-check", "--dangerously-bypass-approvals-and-sandbox", "-m", "gpt-5", "-c",
         "model_reasoning_effort=\"low\"", "-C", "/w s", "-"}},
   };
@@ -402,10 +421,10 @@ TEST(AgentRun, EnvironmentDropsKeysAndReplacesPath) {
   EXPECT_EQ(agent::build_env("claude", inherited, "/login/bin"),
             (std::vector<std::string>{"HOME=/h", "PATH=/login/bin", "OPENAI_API_KEY=o", "OPENAI_BASE_URL=b",
                                       "ANTHROPIC_API_KEY_EXTRA=keep"}));
-  EXPECT_EQ(agent::build_env("codex", inherited, std::nullopt),
-            (std::vector<std::string>{"HOME=/h", "PATH=/usr/bin", "ANTHROPIC_API_KEY=k", "ANTHROPIC_AUTH_TOKEN=t",
-                                      "ANTHROPIC_BASE_URL=u", "ANTHROPIC_CUSTOM_HEADERS=h",
-                                      "ANTHROPIC_API_KEY_EXTRA=keep"}));
+  EXPECT_EQ(
+      agent::build_env("codex", inherited, std::nullopt),
+      (std::vector<std::string>{"HOME=/h", "PATH=/usr/bin", "ANTHROPIC_API_KEY=k", "ANTHROPIC_AUTH_TOKEN=t",
+                                "ANTHROPIC_BASE_URL=u", "ANTHROPIC_CUSTOM_HEADERS=h", "ANTHROPIC_API_KEY_EXTRA=keep"}));
   EXPECT_EQ(agent::build_env("codex", {"HOME=/h"}, "/p"), (std::vector<std::string>{"HOME=/h", "PATH=/p"}));
 }
 
@@ -516,9 +535,9 @@ TEST_F(AgentRunFixture, ClaudeTurnRecordsArgumentsFolderEnvironmentAndStdin) {
   fs::path rec = record();
   EXPECT_EQ(read_text(rec / "stdin"), prompt);
   EXPECT_EQ(split_nul(read_text(rec / "argv")),
-            (std::vector<std::string>{"-p", "--output-format", "stream-json", "--verbose",
-                                      "--include-partial-messages", "--permission-mode", "bypassPermissions",
-                                      "--model", "opus", "--effort", "max", "--resume", "sess-9"}));
+            (std::vector<std::string>{"-p", "--output-format", "stream-json", "--verbose", "--include-partial-messages",
+                                      "--permission-mode", "bypassPermissions", "--model", "opus", "--effort", "max",
+                                      "--resume", "sess-9"}));
   EXPECT_EQ(read_text(rec / "cwd"), fs::canonical(work.path()).string() + "\n");
   std::string env = read_text(rec / "env");
   EXPECT_EQ(env.find("ANTHROPIC_API_KEY="), std::string::npos);
@@ -580,7 +599,8 @@ TEST_F(AgentRunFixture, InvalidUtf8IsReplacedAndReadingGoesOn) {
   Events got = wait_exit(id);
   auto out = lines_of(got, "stdout");
   bool replaced = false;
-  for (const auto& line : out) replaced = replaced || line.find("bad \xEF\xBF\xBD\xEF\xBF\xBD bytes") != std::string::npos;
+  for (const auto& line : out)
+    replaced = replaced || line.find("bad \xEF\xBF\xBD\xEF\xBF\xBD bytes") != std::string::npos;
   EXPECT_TRUE(replaced);
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(Json::parse(out.back())["type"], "result");
@@ -681,7 +701,8 @@ TEST(AgentSessions, ADamagedFileReadsAsEmptyAndIsReplaced) {
   write_text(config.app_dir() / "agent-sessions.json", "{not json");
   EXPECT_TRUE(agent::sessions_read("/a").is_null());
   ASSERT_TRUE(agent::sessions_write("/a", Json::array({"x"})).ok());
-  EXPECT_EQ(Json::parse(read_text(config.app_dir() / "agent-sessions.json")), Json::object({{"/a", Json::array({"x"})}}));
+  EXPECT_EQ(Json::parse(read_text(config.app_dir() / "agent-sessions.json")),
+            Json::object({{"/a", Json::array({"x"})}}));
   write_text(config.app_dir() / "agent-sessions.json", "[1,2]");
   EXPECT_TRUE(agent::sessions_read("/a").is_null());
 }

@@ -32,8 +32,8 @@ TEST(EmbeddedPage, UnknownPathIsNotFoundAndNeverReadFromDisk) {
   ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
   ASSERT_EQ(chdir(dir.str().c_str()), 0);
   AssetTable table = AssetTable::page();
-  for (const char* path : {"/secret.txt", "secret.txt", "/assets/index.html", "/../secret.txt",
-                           "/assets/../secret.txt", "/index.htm"}) {
+  for (const char* path :
+       {"/secret.txt", "secret.txt", "/assets/index.html", "/../secret.txt", "/assets/../secret.txt", "/index.htm"}) {
     auto served = table.serve(path);
     EXPECT_EQ(served.status, 404) << path;
     EXPECT_TRUE(served.body.empty()) << path;

@@ -55,7 +55,8 @@ TEST_F(Fixture, UnknownNameIsRejectedAndLookupIsCaseSensitive) {
 }
 
 TEST_F(Fixture, BadArgumentsAreRejectedBeforeTheHandlerRunsNamingCommandAndKey) {
-  table.add({"draft_write", Thread::Main,
+  table.add({"draft_write",
+             Thread::Main,
              {{"dir", Kind::String}, {"id", Kind::String}, {"content", Kind::String}, {"baseUpdatedAt", Kind::Number}},
              [&](const Args&, Context&) -> Result<Json> {
                ++handler_runs;
@@ -80,12 +81,14 @@ TEST_F(Fixture, BadArgumentsAreRejectedBeforeTheHandlerRunsNamingCommandAndKey) 
     EXPECT_NE(r.error.find(c.key), std::string::npos) << r.error;
   }
   EXPECT_EQ(handler_runs, 0);
-  EXPECT_TRUE(call("draft_write", Json::object({{"dir", "/w"}, {"id", "a"}, {"content", ""}, {"baseUpdatedAt", 1.5}})).ok);
+  EXPECT_TRUE(
+      call("draft_write", Json::object({{"dir", "/w"}, {"id", "a"}, {"content", ""}, {"baseUpdatedAt", 1.5}})).ok);
   EXPECT_EQ(handler_runs, 1);
 }
 
 TEST_F(Fixture, NullableAndAnyKindsAcceptNullButStillRequireTheKey) {
-  table.add({"agent_run", Thread::Main,
+  table.add({"agent_run",
+             Thread::Main,
              {{"resume", Kind::NullableString}, {"opts", Kind::Object}, {"prefs", Kind::Any}},
              [](const Args& a, Context&) -> Result<Json> { return Json(a.opt_str("resume").value_or("none")); }});
   Reply ok = call("agent_run", Json::object({{"resume", nullptr},
@@ -145,9 +148,7 @@ TEST_F(Fixture, AsyncCommandsAnswerWhileTheMainThreadKeepsServing) {
 }
 
 TEST_F(Fixture, HandlerExceptionsBecomeOneMessage) {
-  table.add({"boom", Thread::Main, {}, [](const Args&, Context&) -> Result<Json> {
-               throw std::runtime_error("bad");
-             }});
+  table.add({"boom", Thread::Main, {}, [](const Args&, Context&) -> Result<Json> { throw std::runtime_error("bad"); }});
   Reply r = call("boom", Json::object());
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error.find("bad"), std::string::npos);
@@ -168,9 +169,20 @@ namespace {
 
 TEST(JsonWriter, WritesExactlyWhatTheLibraryWrites) {
   std::vector<Json> cases = {
-      Json(nullptr), Json(true), Json(0), Json(-12), Json(1.5), Json(1e300), Json(0.1), Json(1.0),
-      Json("plain"), Json("quote\" back\\ slash / nl\n cr\r tab\t bs\b ff\f ctl\x01\x1f del\x7f"),
-      Json("中文 · “引号” 😀"), Json(std::string("nul\0x", 5)), Json::array(), Json::object(),
+      Json(nullptr),
+      Json(true),
+      Json(0),
+      Json(-12),
+      Json(1.5),
+      Json(1e300),
+      Json(0.1),
+      Json(1.0),
+      Json("plain"),
+      Json("quote\" back\\ slash / nl\n cr\r tab\t bs\b ff\f ctl\x01\x1f del\x7f"),
+      Json("中文 · “引号” 😀"),
+      Json(std::string("nul\0x", 5)),
+      Json::array(),
+      Json::object(),
       Json::parse(R"({"b":[1,{"x":null,"y":[true,false]}],"a":"v","":""})"),
   };
   for (const auto& v : cases) EXPECT_EQ(to_json_text(v), v.dump()) << v.dump();
@@ -182,10 +194,12 @@ TEST(JsonWriter, ReplacesInvalidUtf8SoTheAnswerStaysValid) {
     std::string parsed;
   };
   const std::string r = "\xEF\xBF\xBD";
-  std::vector<Case> cases = {{std::string("a\xff" "b"), "a" + r + "b"},
+  std::vector<Case> cases = {{std::string("a\xff"
+                                          "b"),
+                              "a" + r + "b"},
                              {std::string("\xc3"), r},
                              {std::string("x\xed\xa0\x80"), "x" + r + r + r},  // surrogate
-                             {std::string("\xc0\xaf"), r + r},                  // overlong
+                             {std::string("\xc0\xaf"), r + r},                 // overlong
                              {std::string("ok \xe4\xb8\xad"), "ok \xe4\xb8\xad"}};
   for (const auto& c : cases) {
     std::string text = to_json_text(Json(c.in));
@@ -194,7 +208,8 @@ TEST(JsonWriter, ReplacesInvalidUtf8SoTheAnswerStaysValid) {
 }
 
 TEST(JsonWriter, StreamedChunksJoinToTheSameText) {
-  Json value = Json::parse(R"({"images":{"a.png":"data:image/png;base64,AAAA"},"drafts":[{"id":"x.md","content":"第一行\n\"引号\""}],"n":[1,2.5,null,true]})");
+  Json value = Json::parse(
+      R"({"images":{"a.png":"data:image/png;base64,AAAA"},"drafts":[{"id":"x.md","content":"第一行\n\"引号\""}],"n":[1,2.5,null,true]})");
   for (std::size_t chunk : {1u, 3u, 7u, 64u, 1u << 20}) {
     std::string joined;
     {

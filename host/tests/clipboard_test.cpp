@@ -158,7 +158,8 @@ struct Harness {
 TEST(ClipboardCommands, WritesThePageBytesUnchanged) {
   Harness h(true);
   // Bytes a web view would rewrite: percentage widths, hex colours, runs of spaces.
-  const std::string html = "<section style=\"width:100%;color:#333\"><table style=\"width:100%\"></table>a  b</section>";
+  const std::string html =
+      "<section style=\"width:100%;color:#333\"><table style=\"width:100%\"></table>a  b</section>";
   const std::string text = "line one\n    code line\n";
   auto reply = h.call("clipboard_write_html", {{"html", html}, {"text", text}});
   ASSERT_TRUE(reply.ok) << reply.error;

@@ -22,12 +22,12 @@ namespace {
 // test command demands them.
 bool keyring_available() { return std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr; }
 
-#define REQUIRE_KEYRING()                                                        \
-  do {                                                                           \
-    if (!keyring_available()) {                                                  \
-      if (std::getenv("PELL_REQUIRE_KEYRING")) FAIL() << "no Secret Service";    \
-      GTEST_SKIP() << "no D-Bus session: Secret Service cases skipped";          \
-    }                                                                            \
+#define REQUIRE_KEYRING()                                                     \
+  do {                                                                        \
+    if (!keyring_available()) {                                               \
+      if (std::getenv("PELL_REQUIRE_KEYRING")) FAIL() << "no Secret Service"; \
+      GTEST_SKIP() << "no D-Bus session: Secret Service cases skipped";       \
+    }                                                                         \
   } while (0)
 
 class FailingSecrets final : public shell::SecretStore {
@@ -72,7 +72,8 @@ TEST_F(SettingsFixture, FirstWriteCreatesFolderAndSortedPrettyFile) {
   ASSERT_TRUE(write("a", "1").ok);
   ASSERT_TRUE(write("ui.appearance", "dark").ok);
   ASSERT_TRUE(write("B", "upper").ok);
-  EXPECT_EQ(read_text(file()), "{\n  \"B\": \"upper\",\n  \"a\": \"1\",\n  \"b\": \"2\",\n  \"ui.appearance\": \"dark\"\n}");
+  EXPECT_EQ(read_text(file()),
+            "{\n  \"B\": \"upper\",\n  \"a\": \"1\",\n  \"b\": \"2\",\n  \"ui.appearance\": \"dark\"\n}");
   EXPECT_EQ(load(), (Json{{"B", "upper"}, {"a", "1"}, {"b", "2"}, {"ui.appearance", "dark"}}));
 }
 
@@ -156,7 +157,8 @@ TEST(SettingsStore, CredentialStoreFailureLeavesTheFileUnchanged) {
 TEST(SettingsStore, MissingConfigFolderIsReported) {
   test_support::ScopedConfigHome home;
   FailingSecrets secrets;
-  config::SettingsStore store(secrets, [] { return shell::Result<std::filesystem::path>(shell::fail("没有设置 HOME 环境变量")); });
+  config::SettingsStore store(
+      secrets, [] { return shell::Result<std::filesystem::path>(shell::fail("没有设置 HOME 环境变量")); });
   auto written = store.write("a", "1");
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.error(), "找不到配置目录：没有设置 HOME 环境变量");

@@ -58,8 +58,7 @@ std::string request(const Places& s, Kind kind, const std::string& content) {
     case Kind::Draft: {
       double base = tarn_editor_lib::vault::mtime_ms(s.file(kind)).value();
       return R"({"id":1,"cmd":"draft_write","args":{"dir":)" + Json(s.workspace.str()).dump() +
-             R"(,"id":"a.md","content":)" + Json(content).dump() + R"(,"baseUpdatedAt":)" +
-             Json(base).dump() + "}}";
+             R"(,"id":"a.md","content":)" + Json(content).dump() + R"(,"baseUpdatedAt":)" + Json(base).dump() + "}}";
     }
     case Kind::Image: {
       std::string b64;

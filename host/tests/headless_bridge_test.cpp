@@ -73,7 +73,7 @@ TEST(HeadlessBridge, ErrorsAreAnswersWithTheMessage) {
 TEST(HeadlessBridge, EventsArePrintedAsLines) {
   test_support::TempDir home;
   BridgeRun run = run_bridge("{\"id\":1,\"cmd\":\"test_emit\",\"args\":{\"event\":\"x:y\",\"payload\":[\"a\",\"\"]}}\n",
-                       home.str(), true);
+                             home.str(), true);
   ASSERT_EQ(run.exit_code, 0);
   ASSERT_EQ(run.lines.size(), 2u);
   // The event is emitted on a worker before the answer is posted back.

@@ -17,8 +17,8 @@
 
 #include "shell/base64.hpp"
 #include "shell/bridge.hpp"
-#include "support/bridge_harness.hpp"
 #include "shell/http/http_client.hpp"
+#include "support/bridge_harness.hpp"
 
 using namespace shell;
 using namespace std::chrono_literals;
@@ -188,7 +188,8 @@ TEST(HttpUrls, OnlyHttpAndHttpsAreAllowed) {
 }
 
 TEST_F(HttpFixture, AnswersStatusHeadersAndBase64Body) {
-  Reply r = call({{"url", server.url("/image")}, {"method", "GET"}, {"headers", {{"Referer", "http://x"}}}, {"body", nullptr}});
+  Reply r = call(
+      {{"url", server.url("/image")}, {"method", "GET"}, {"headers", {{"Referer", "http://x"}}}, {"body", nullptr}});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.value["status"], 200);
   EXPECT_EQ(r.value["headers"]["content-type"], "image/png");
@@ -253,7 +254,8 @@ TEST_F(HttpFixture, TimesOut) {
 TEST_F(HttpFixture, CancelEndsARunningRequestAndTheMainThreadStaysFree) {
   std::optional<Reply> got;
   auto start = std::chrono::steady_clock::now();
-  bridge->dispatch("plugin:http|fetch", {{"url", server.url("/slow")}, {"rid", "r1"}}, [&](Reply r) { got = std::move(r); });
+  bridge->dispatch("plugin:http|fetch", {{"url", server.url("/slow")}, {"rid", "r1"}},
+                   [&](Reply r) { got = std::move(r); });
   EXPECT_FALSE(got.has_value());  // async: dispatch returned before the answer
   while (server.hits("/slow") == 0 && std::chrono::steady_clock::now() - start < 3s) std::this_thread::sleep_for(20ms);
   std::optional<Reply> cancelled;

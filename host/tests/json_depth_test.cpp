@@ -46,13 +46,13 @@ TEST(JsonDepth, CountsOnlyStructureOutsideStrings) {
       {nested(512), false},
       {nested(513), true},
       {nested(100000), true},
-      {nested(300, "{\"a\":", "}") , false},
+      {nested(300, "{\"a\":", "}"), false},
       {nested(513, "{\"a\":", "}"), true},
-      {"\"" + std::string(2000, '[') + "\"", false},                // brackets inside a string
-      {"[\"\\\"" + std::string(2000, '[') + "\"]", false},           // after an escaped quote
-      {"[\"\\\\\"" + std::string(600, '[') + "]", true},              // the quote ends the string
-      {nested(512) + nested(512), false},                            // siblings do not add up
-      {std::string(600, '['), true},                                 // invalid, but still too deep
+      {"\"" + std::string(2000, '[') + "\"", false},        // brackets inside a string
+      {"[\"\\\"" + std::string(2000, '[') + "\"]", false},  // after an escaped quote
+      {"[\"\\\\\"" + std::string(600, '[') + "]", true},    // the quote ends the string
+      {nested(512) + nested(512), false},                   // siblings do not add up
+      {std::string(600, '['), true},                        // invalid, but still too deep
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(shell::json_too_deep(c.text), c.too_deep) << c.text.substr(0, 40);

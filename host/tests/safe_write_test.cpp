@@ -185,10 +185,10 @@ TEST(SafeWrite, StaleTemporariesOfEarlierProcessesAreRemovedOnTheNextWrite) {
   const File files[] = {
       {kTemp, hour_ago, true},
       {".b.md.pell-tmp-fedcba9876543210", hour_ago, true},
-      {".a.md.pell-tmp-0123456789abcdeF", hour_ago, false},  // not our pattern
-      {"a.md.pell-tmp-0123456789abcdef", hour_ago, false},   // not hidden: not ours
+      {".a.md.pell-tmp-0123456789abcdeF", hour_ago, false},    // not our pattern
+      {"a.md.pell-tmp-0123456789abcdef", hour_ago, false},     // not hidden: not ours
       {".c.md.pell-tmp-1111111111111111", in_an_hour, false},  // newer than this process
-      {"a.md.tmp-12345", hour_ago, false},                    // older pattern, only beside settings
+      {"a.md.tmp-12345", hour_ago, false},                     // older pattern, only beside settings
   };
   for (const auto& f : files) {
     write_text(dir / f.name, "partial");
@@ -207,7 +207,9 @@ TEST(SafeWrite, OlderSettingsTemporariesAreRemovedBesideTheSettings) {
   test_support::ScopedConfigHome home;
   class NoSecrets final : public shell::SecretStore {
    public:
-    shell::Result<std::optional<std::string>> lookup(const std::string&) override { return std::optional<std::string>(); }
+    shell::Result<std::optional<std::string>> lookup(const std::string&) override {
+      return std::optional<std::string>();
+    }
     shell::Result<void> store(const std::string&, const std::string&) override { return {}; }
     shell::Result<void> clear(const std::string&) override { return {}; }
   } secrets;

@@ -9,12 +9,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
-#include <optional>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -158,9 +158,7 @@ class FeedServer {
         reply = head + "Transfer-Encoding: chunked\r\n\r\n" + size + "\r\n" + half;
         break;
       }
-      case Delivery::CloseWithoutLength:
-        reply = head + "\r\n" + half;
-        break;
+      case Delivery::CloseWithoutLength: reply = head + "\r\n" + half; break;
     }
     send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
     close(client);
@@ -188,7 +186,7 @@ std::vector<std::string> files_in(const fs::path& dir) {
 }
 
 bool executable(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && (st.st_mode & S_IXUSR);
 }
 
@@ -196,12 +194,16 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
   }
   ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
   }
 
  private:
@@ -245,11 +247,20 @@ TEST(UpdaterVersions, ComparesBySemanticVersionRules) {
     int sign;
   };
   const Row rows[] = {
-      {"0.1.3", "0.1.3", 0},           {"0.1.3", "0.1.4", -1},          {"0.2.0", "0.1.9", 1},
-      {"0.10.0", "0.9.9", 1},          {"1.0.0", "0.99.99", 1},         {"v0.1.3", "0.1.3", 0},
-      {"0.1.3+build.7", "0.1.3", 0},   {"1.0.0-alpha", "1.0.0", -1},    {"1.0.0-rc.1", "1.0.0", -1},
-      {"1.0.0-alpha", "1.0.0-alpha.1", -1}, {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1},
-      {"1.0.0-beta.2", "1.0.0-beta.11", -1}, {"1.0.0-beta", "1.0.0-alpha", 1}, {"1.0.1-rc.1", "1.0.0", 1},
+      {"0.1.3", "0.1.3", 0},
+      {"0.1.3", "0.1.4", -1},
+      {"0.2.0", "0.1.9", 1},
+      {"0.10.0", "0.9.9", 1},
+      {"1.0.0", "0.99.99", 1},
+      {"v0.1.3", "0.1.3", 0},
+      {"0.1.3+build.7", "0.1.3", 0},
+      {"1.0.0-alpha", "1.0.0", -1},
+      {"1.0.0-rc.1", "1.0.0", -1},
+      {"1.0.0-alpha", "1.0.0-alpha.1", -1},
+      {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1},
+      {"1.0.0-beta.2", "1.0.0-beta.11", -1},
+      {"1.0.0-beta", "1.0.0-alpha", 1},
+      {"1.0.1-rc.1", "1.0.0", 1},
   };
   for (const auto& row : rows) {
     auto a = parse_version(row.a), b = parse_version(row.b);
@@ -311,9 +322,8 @@ TEST_F(UpdaterFixture, CheckFindsOnlyANewerVersion) {
   };
   for (const Row& row : {Row{"0.2.0", true}, Row{"0.1.4-beta.1", true}, Row{"0.1.3", false}, Row{"0.1.3-rc.1", false},
                          Row{"0.1.0", false}}) {
-    server.route("/latest.json", {200, std::string(R"({"version":")") + row.version +
-                                           R"(","notes":"说明","url":")" + server.url("/pkg") +
-                                           R"(","signature":"S"})"});
+    server.route("/latest.json", {200, std::string(R"({"version":")") + row.version + R"(","notes":"说明","url":")" +
+                                           server.url("/pkg") + R"(","signature":"S"})"});
     auto r = check(config());
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->has_value(), row.found) << row.version;
@@ -324,7 +334,8 @@ TEST_F(UpdaterFixture, CheckFindsOnlyANewerVersion) {
 
 TEST_F(UpdaterFixture, CheckCommandAnswersTheUpdateHandle) {
   server.route("/latest.json", {200, R"({"version":"0.2.0","notes":"新功能","pub_date":"2026-10-01",
-      "platforms":{"linux-x86_64":{"url":")" + server.url("/pkg") + R"(","signature":"S"}}})"});
+      "platforms":{"linux-x86_64":{"url":")" +
+                                         server.url("/pkg") + R"(","signature":"S"}}})"});
   test_support::BridgeHarness h;
   register_service(h.table, config());
   auto reply = h.call("plugin:updater|check");
@@ -354,8 +365,8 @@ TEST_F(UpdaterFixture, ASignatureFromTheMinisignToolInstalls) {
   test_support::TempDir keys;
   std::string pub = (keys / "k.pub").string(), sec = (keys / "k.key").string(), pkg = (keys / "pkg").string();
   test_support::write_text(pkg, new_bytes);
-  std::string cmd = "minisign -G -W -p " + pub + " -s " + sec + " >/dev/null && minisign -S -s " + sec + " -m " +
-                    pkg + " -t 'pell test' >/dev/null";
+  std::string cmd = "minisign -G -W -p " + pub + " -s " + sec + " >/dev/null && minisign -S -s " + sec + " -m " + pkg +
+                    " -t 'pell test' >/dev/null";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   UpdaterConfig cfg = config();
   cfg.public_key = b64(test_support::read_text(pub));
@@ -387,12 +398,16 @@ TEST_F(UpdaterFixture, BadPackagesAreRefusedAndTheOldFileStays) {
       {"signed by another key", {200, new_bytes}, other.sign(new_bytes), "不是这个应用的发布密钥"},
       {"another key claiming our key id", {200, new_bytes}, same_id_other_key.sign(new_bytes), "内容和签名对不上"},
       {"wrong key id", {200, new_bytes}, wrong_id_copy.sign(new_bytes), "不是这个应用的发布密钥"},
-      {"trusted comment changed", {200, new_bytes}, key.sign(new_bytes, true, "timestamp:2", "timestamp:1"),
+      {"trusted comment changed",
+       {200, new_bytes},
+       key.sign(new_bytes, true, "timestamp:2", "timestamp:1"),
        "可信注释的签名不对"},
       {"not a signature", {200, new_bytes}, "bm90IGEgc2lnbmF0dXJl", "签名不是 minisign 格式"},
       {"truncated download", {200, new_bytes, Delivery::ShortOfLength}, key.sign(new_bytes), "下载更新包失败"},
       {"server stops mid-chunk", {200, new_bytes, Delivery::ChunkedCutOff}, key.sign(new_bytes), "下载更新包失败"},
-      {"server stops, no length", {200, new_bytes, Delivery::CloseWithoutLength}, key.sign(new_bytes),
+      {"server stops, no length",
+       {200, new_bytes, Delivery::CloseWithoutLength},
+       key.sign(new_bytes),
        "内容和签名对不上"},
       {"not found", {404, "missing"}, key.sign("missing"), "HTTP 404"},
   };
@@ -457,5 +472,6 @@ TEST(UpdaterKeys, PublicKeyFormsAndRejects) {
   auto from_file = parse_public_key(key.public_key());
   ASSERT_TRUE(from_file) << from_file.error();
   EXPECT_EQ(std::string(from_file->key_id.begin(), from_file->key_id.end()), key.key_id);
-  for (const char* bad : {"", "not base64!", "dW50cnVzdGVkIGNvbW1lbnQ6IHgK"}) EXPECT_FALSE(parse_public_key(bad)) << bad;
+  for (const char* bad : {"", "not base64!", "dW50cnVzdGVkIGNvbW1lbnQ6IHgK"})
+    EXPECT_FALSE(parse_public_key(bad)) << bad;
 }

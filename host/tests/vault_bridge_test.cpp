@@ -95,7 +95,8 @@ class BridgeProcess {
   }
   bool wait_event_with(const std::string& path) {
     auto has = [&](const Json& e) {
-      return e["event"] == "vault:change" && std::find(e["payload"].begin(), e["payload"].end(), path) != e["payload"].end();
+      return e["event"] == "vault:change" &&
+             std::find(e["payload"].begin(), e["payload"].end(), path) != e["payload"].end();
     };
     for (const auto& e : events)
       if (has(e)) return true;

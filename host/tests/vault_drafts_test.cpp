@@ -17,7 +17,7 @@ using test_support::write_text;
 namespace {
 std::string disk(const fs::path& path) { return test_support::read_text(path); }
 constexpr long long kBase = 1'700'000'000'123;
-}
+}  // namespace
 
 TEST(VaultDraftWrite, ConflictWindowIsOneMillisecond) {
   struct Case {
@@ -171,12 +171,8 @@ TEST(VaultRename, Rules) {
     std::string path, name, result;
   };
   const Case cases[] = {
-      {"a.md", "b", "b.md"},
-      {"b.md", "c.MD", "c.MD"},
-      {"c.MD", "d.txt", "d.txt.md"},
-      {"d/x.md", "y", "d/y.md"},
-      {"folder", "v1.0", "v1.0"},
-      {"v1.0", "v1.0", "v1.0"},
+      {"a.md", "b", "b.md"},     {"b.md", "c.MD", "c.MD"},   {"c.MD", "d.txt", "d.txt.md"},
+      {"d/x.md", "y", "d/y.md"}, {"folder", "v1.0", "v1.0"}, {"v1.0", "v1.0", "v1.0"},
   };
   for (const auto& c : cases) {
     auto r = entry_rename(root.path(), c.path, c.name);

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "support/temp_dir.hpp"
 #include "shell/base64.hpp"
+#include "support/temp_dir.hpp"
 #include "vault/images.hpp"
 
 namespace fs = std::filesystem;
@@ -45,13 +45,13 @@ TEST(VaultImages, WriteErrorsLeaveNothingBehind) {
   const Case cases[] = {
       {"a.png", "no comma here", "不是合法的 data URI", false},
       {"a.png", "data:image/png,QUJD", "只接受 base64 编码的 data URI", false},
-      {"a.png", "data:image/png;base64,QUJ", "图片解码失败：", true},        // padding missing
-      {"a.png", "data:image/png;base64,QQ", "图片解码失败：", true},         // padding missing
-      {"a.png", "data:image/png;base64,-_8=", "图片解码失败：", true},       // URL-safe alphabet
-      {"a.png", "data:image/png;base64,QUJD\n", "图片解码失败：", true},     // white space
+      {"a.png", "data:image/png;base64,QUJ", "图片解码失败：", true},     // padding missing
+      {"a.png", "data:image/png;base64,QQ", "图片解码失败：", true},      // padding missing
+      {"a.png", "data:image/png;base64,-_8=", "图片解码失败：", true},    // URL-safe alphabet
+      {"a.png", "data:image/png;base64,QUJD\n", "图片解码失败：", true},  // white space
       {"a.png", "data:image/png;base64,QU JD", "图片解码失败：", true},
-      {"a.png", "data:image/png;base64,QR==", "图片解码失败：", true},       // non-canonical bits
-      {"a.png", "data:image/png;base64,QUI=QUJD", "图片解码失败：", true},   // padding in the middle
+      {"a.png", "data:image/png;base64,QR==", "图片解码失败：", true},      // non-canonical bits
+      {"a.png", "data:image/png;base64,QUI=QUJD", "图片解码失败：", true},  // padding in the middle
       {"a.png", "data:image/png;base64,Q===", "图片解码失败：", true},
       {"", "data:image/png;base64,QUJD", "非法文件名：", false},
       {"..", "data:image/png;base64,QUJD", "非法文件名：..", false},

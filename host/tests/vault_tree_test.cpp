@@ -54,14 +54,14 @@ TEST(VaultTree, NamesSortByFullUnicodeLowerCase) {
   for (const char* name : {"Zed.md", "alpha.md", "Émile.md", "éclair.md"}) write_text(root / name, "x");
   auto tree = vault_tree(root.path());
   ASSERT_TRUE(tree.ok());
-  EXPECT_EQ(names_of(*tree),
-            (std::vector<std::string>{"alpha.md", "Zed.md", "éclair.md", "Émile.md"}));
+  EXPECT_EQ(names_of(*tree), (std::vector<std::string>{"alpha.md", "Zed.md", "éclair.md", "Émile.md"}));
 }
 
 TEST(VaultTree, IgnoredNamesAtAnyDepthButOtherHiddenFilesListed) {
   TempDir root;
-  for (const char* rel : {".git/HEAD", "node_modules/x/index.js", ".DS_Store", "sub/.git/config", "sub/deeper/Thumbs.db",
-                          "sub/deeper/desktop.ini", "sub/node_modules/a.md", ".obsidian/app.json", "sub/deeper/keep.md"})
+  for (const char* rel :
+       {".git/HEAD", "node_modules/x/index.js", ".DS_Store", "sub/.git/config", "sub/deeper/Thumbs.db",
+        "sub/deeper/desktop.ini", "sub/node_modules/a.md", ".obsidian/app.json", "sub/deeper/keep.md"})
     write_text(root / rel, "x");
   auto tree = vault_tree(root.path());
   ASSERT_TRUE(tree.ok());

@@ -207,8 +207,8 @@ TEST_F(VaultWatch, RootDeletedIsReportedGone) {
 
 TEST(VaultWatchPayload, RelativePathsAndFilters) {
   fs::path canon("/real/ws"), given("/link/ws");
-  std::vector<fs::path> paths = {"/real/ws/a/b.md",    "/link/ws/c.md",        "/real/ws",
-                                 "/elsewhere/x.md",    "/real/ws/.git/index",  "/real/ws/d/node_modules",
+  std::vector<fs::path> paths = {"/real/ws/a/b.md",      "/link/ws/c.md",       "/real/ws",
+                                 "/elsewhere/x.md",      "/real/ws/.git/index", "/real/ws/d/node_modules",
                                  "/real/ws/bad\xFFname", "/real/wsx/y.md",      "/real/ws/Thumbs.db/no"};
   EXPECT_EQ(change_payload(paths, canon, given),
             (std::vector<std::string>{"a/b.md", "c.md", "", "bad\xEF\xBF\xBDname"}));

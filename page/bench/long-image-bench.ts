@@ -37,7 +37,9 @@ async function main(): Promise<void> {
     writeFileSync(join(config, 'vault.txt'), dir);
     writeFileSync(
       join(config, 'prefs.json'),
-      JSON.stringify({ [dir]: { themeId: 'classic', densityId: 'standard', linkFootnotes: false, activeId: 'stress.md' } }),
+      JSON.stringify({
+        [dir]: { themeId: 'classic', densityId: 'standard', linkFootnotes: false, activeId: 'stress.md' },
+      }),
     );
     await app.navigate(APP_URL);
     await waitFor('the editor', () => app.execute<boolean>(`return !!document.querySelector('.cm-content')`), 20000);
@@ -64,11 +66,15 @@ async function main(): Promise<void> {
       );
       if (typeof ms !== 'number') throw new Error(String(ms));
       await waitFor('the button back', () =>
-        app.execute<boolean>(`return [...document.querySelectorAll('.toolbar button')].some((b) => b.textContent === '长图' && !b.disabled)`),
+        app.execute<boolean>(
+          `return [...document.querySelectorAll('.toolbar button')].some((b) => b.textContent === '长图' && !b.disabled)`,
+        ),
       );
       if (run >= WARMUP) times.push(ms);
     }
-    console.log(`long image, stress article (${article.length} chars): median ${median(times).toFixed(0)} ms to PNG bytes over ${RUNS} runs (${times.map((t) => t.toFixed(0)).join(', ')})`);
+    console.log(
+      `long image, stress article (${article.length} chars): median ${median(times).toFixed(0)} ms to PNG bytes over ${RUNS} runs (${times.map((t) => t.toFixed(0)).join(', ')})`,
+    );
   } finally {
     // A web process still writing its caches must not hide the result or the error.
     await app.dispose().catch(() => {});

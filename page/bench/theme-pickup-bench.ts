@@ -20,7 +20,8 @@ async function main(): Promise<void> {
     mkdirSync(join(configDir, 'themes'), { recursive: true });
     writeFileSync(join(configDir, 'vault.txt'), workspace);
     await app.navigate(APP_URL);
-    const crumb = () => app.execute<string>(`return document.querySelector('.preview-crumbs .crumb')?.textContent ?? ''`);
+    const crumb = () =>
+      app.execute<string>(`return document.querySelector('.preview-crumbs .crumb')?.textContent ?? ''`);
     await waitFor('the preview', async () => (await crumb()) !== '', 30000);
     const times: number[] = [];
     for (let i = 0; i < ROUNDS; i++) {
@@ -28,14 +29,23 @@ async function main(): Promise<void> {
       const started = performance.now();
       writeFileSync(
         join(configDir, 'themes', `bench-${i}.json`),
-        JSON.stringify({ id: `bench-${i}`, name, description: '测速用', base: 'classic', appearance: 'light', accent: '#336699' }),
+        JSON.stringify({
+          id: `bench-${i}`,
+          name,
+          description: '测速用',
+          base: 'classic',
+          appearance: 'light',
+          accent: '#336699',
+        }),
       );
       await waitFor(`theme ${i}`, async () => (await crumb()) === name, 30000);
       times.push(performance.now() - started);
     }
     times.sort((a, b) => a - b);
     const median = times[times.length >> 1];
-    console.log(`theme file to preview: median ${median.toFixed(0)} ms, slowest ${times.at(-1)!.toFixed(0)} ms (${ROUNDS} rounds)`);
+    console.log(
+      `theme file to preview: median ${median.toFixed(0)} ms, slowest ${times.at(-1)!.toFixed(0)} ms (${ROUNDS} rounds)`,
+    );
     console.log('(includes up to 100 ms of polling from the driver)');
   } finally {
     await app.dispose();

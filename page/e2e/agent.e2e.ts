@@ -3,7 +3,16 @@
 // a turn with tool lines and a streamed answer, the agent's edit arriving in
 // the editor, stopping a turn with a grandchild, the history after a restart,
 // and a theme written on request.
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+  chmodSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -94,7 +103,11 @@ const bySelector = (css: string) => `return document.querySelector(${JSON.string
 async function openPanel(a: AppSession): Promise<void> {
   await a.click(await element(a, byText('button', 'Agent')));
   // Ready once the probe found the agent and the composer is enabled.
-  await waitFor('the composer', () => a.execute<boolean>(`const t = document.querySelector('.agent-input'); return !!t && !t.disabled`), 20000);
+  await waitFor(
+    'the composer',
+    () => a.execute<boolean>(`const t = document.querySelector('.agent-input'); return !!t && !t.disabled`),
+    20000,
+  );
 }
 
 async function send(a: AppSession, text: string): Promise<void> {
@@ -106,7 +119,9 @@ async function send(a: AppSession, text: string): Promise<void> {
 const panelText = (a: AppSession) => a.execute<string>(`return document.querySelector('.agent-log')?.innerText ?? ''`);
 
 function editorText(a: AppSession): Promise<string> {
-  return a.execute<string>(`return [...document.querySelectorAll('.cm-content .cm-line')].map((l) => l.textContent).join('\\n');`);
+  return a.execute<string>(
+    `return [...document.querySelectorAll('.cm-content .cm-line')].map((l) => l.textContent).join('\\n');`,
+  );
 }
 
 /** The fake agent's records, oldest first. */
@@ -156,9 +171,17 @@ describe('agent panel', () => {
         e.querySelector('.agent-tool-verb').textContent + ' ' + e.querySelector('.agent-tool-text').textContent)`,
     );
     expect(tools).toEqual(['Read notes/hello.md', 'Edit notes/hello.md']);
-    expect(await a.execute<string>(`return document.querySelector('.agent-answer [data-streamdown="strong"], .agent-answer strong')?.textContent ?? ''`)).toBe('一行');
+    expect(
+      await a.execute<string>(
+        `return document.querySelector('.agent-answer [data-streamdown="strong"], .agent-answer strong')?.textContent ?? ''`,
+      ),
+    ).toBe('一行');
     expect(await panelText(a)).toContain('working · 订阅登录 · fake-model');
-    await waitFor('the edit in the editor', async () => (await editorText(a)).includes('由假 agent 补上的一行。'), 15000);
+    await waitFor(
+      'the edit in the editor',
+      async () => (await editorText(a)).includes('由假 agent 补上的一行。'),
+      15000,
+    );
 
     const [first] = records(s.log);
     expect(first.stdin).toBe('（我正在编辑器里看着「notes/hello.md」这篇。）\n\nEDIT 请在结尾补一句');
@@ -176,11 +199,17 @@ describe('agent panel', () => {
 
     // A turn that hangs with a grandchild ignoring SIGTERM; stop it.
     await send(a, 'HANG 慢慢来');
-    await waitFor('the stop button', () => a.execute<boolean>(`return !!document.querySelector('.agent-send.is-stop')`));
-    await waitFor('the hanging turn', () => {
-      const last = records(s.log).at(-1);
-      return !!last && last.pid !== first.pid && existsSync(join(last.dir, 'grandchild'));
-    }, 20000);
+    await waitFor('the stop button', () =>
+      a.execute<boolean>(`return !!document.querySelector('.agent-send.is-stop')`),
+    );
+    await waitFor(
+      'the hanging turn',
+      () => {
+        const last = records(s.log).at(-1);
+        return !!last && last.pid !== first.pid && existsSync(join(last.dir, 'grandchild'));
+      },
+      20000,
+    );
     await waitFor('the partial answer', async () => (await panelText(a)).includes('改好了，'));
     const hanging = records(s.log).at(-1)!;
     expect(hanging.argv.slice(-2)).toEqual(['--resume', sessionId]);
@@ -201,7 +230,10 @@ describe('agent panel', () => {
 
     // The history reaches the file, then the application restarts.
     const sessionsFile = join(s.config, 'com.tarn-editor.app', 'agent-sessions.json');
-    await waitFor('the saved history', () => existsSync(sessionsFile) && readFileSync(sessionsFile, 'utf8').includes('已停下'));
+    await waitFor(
+      'the saved history',
+      () => existsSync(sessionsFile) && readFileSync(sessionsFile, 'utf8').includes('已停下'),
+    );
     await a.dispose();
     app = null;
     a = await start(s);
@@ -231,7 +263,11 @@ describe('agent panel', () => {
     await waitFor('the seeded composer', () =>
       a.execute<boolean>(`return (document.querySelector('.agent-input')?.value ?? '').endsWith('我想要：')`),
     );
-    await waitFor('the composer', () => a.execute<boolean>(`return !document.querySelector('.agent-input').disabled`), 20000);
+    await waitFor(
+      'the composer',
+      () => a.execute<boolean>(`return !document.querySelector('.agent-input').disabled`),
+      20000,
+    );
     const input = await element(a, bySelector('.agent-input'));
     await a.sendKeys(input, 'THEME 暖一点' + KEY_ENTER);
     await waitFor('the theme file', () => existsSync(join(themes, 'fake-agent.json')), 20000);

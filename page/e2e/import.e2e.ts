@@ -5,13 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
-import {
-  ARTICLE_TITLE,
-  BLUE_PNG,
-  RED_PNG,
-  startStandIn,
-  type StandIn,
-} from '../src/import/testing/standIn';
+import { ARTICLE_TITLE, BLUE_PNG, RED_PNG, startStandIn, type StandIn } from '../src/import/testing/standIn';
 import { APP_URL, AppSession, sleep, waitFor } from './webdriver';
 
 let stand: StandIn;
@@ -89,7 +83,9 @@ async function startImport(a: AppSession, address: string, withImages = true): P
   const field = await element(a, 'input[name="import-url"]');
   await a.sendKeys(field, address);
   const box = await element(a, '.import-dialog input[type="checkbox"]');
-  const checked = await a.execute<boolean>(`return document.querySelector('.import-dialog input[type="checkbox"]').checked`);
+  const checked = await a.execute<boolean>(
+    `return document.querySelector('.import-dialog input[type="checkbox"]').checked`,
+  );
   if (checked !== withImages) await a.click(box);
   await a.click(await element(a, '.import-dialog button', '抓取并新建草稿'));
 }
@@ -103,14 +99,19 @@ function markdownFiles(dir: string): string[] {
   return readdirSync(dir).filter((n) => n.endsWith('.md'));
 }
 
-const statusText = (a: AppSession) => a.execute<string>(`return document.querySelector('.status-text')?.textContent ?? ''`);
+const statusText = (a: AppSession) =>
+  a.execute<string>(`return document.querySelector('.status-text')?.textContent ?? ''`);
 
 describe('web import in the real window', () => {
   it('imports a WeChat-style page as a new open draft with its images stored', async () => {
     const { a, dir } = await openWorkspace();
     const address = stand.base + '/s/article';
     await startImport(a, address);
-    await waitFor('the dialog to close', async () => !(await a.execute<boolean>(`return !!document.querySelector('.import-dialog')`)), 30000);
+    await waitFor(
+      'the dialog to close',
+      async () => !(await a.execute<boolean>(`return !!document.querySelector('.import-dialog')`)),
+      30000,
+    );
 
     const created = markdownFiles(dir).filter((n) => n !== 'first.md');
     expect(created).toHaveLength(1);
@@ -135,7 +136,9 @@ describe('web import in the real window', () => {
 
     // The new draft is the open one, in the editor and the toolbar.
     // The editor draws only the lines in view; the top of the draft is enough.
-    await waitFor('the draft in the editor', async () => (await editorText(a)).startsWith(lines.slice(0, 3).join('\n')));
+    await waitFor('the draft in the editor', async () =>
+      (await editorText(a)).startsWith(lines.slice(0, 3).join('\n')),
+    );
     const name = await a.execute<string>(`return document.querySelector('.toolbar-draft-name')?.textContent`);
     expect(created[0]).toBe(name + '.md');
     await waitFor('the status', async () =>
@@ -143,14 +146,20 @@ describe('web import in the real window', () => {
     );
     // The preview shows the stored image from the workspace.
     await waitFor('the stored image in the preview', () =>
-      a.execute<boolean>(`return [...document.querySelectorAll('.art-body img')].some((i) => i.src.startsWith('data:image/png'))`),
+      a.execute<boolean>(
+        `return [...document.querySelectorAll('.art-body img')].some((i) => i.src.startsWith('data:image/png'))`,
+      ),
     );
   });
 
   it('imports an ordinary page through the reader with images left remote', async () => {
     const { a, dir } = await openWorkspace();
     await startImport(a, 'www.example.com/article', false);
-    await waitFor('the dialog to close', async () => !(await a.execute<boolean>(`return !!document.querySelector('.import-dialog')`)), 30000);
+    await waitFor(
+      'the dialog to close',
+      async () => !(await a.execute<boolean>(`return !!document.querySelector('.import-dialog')`)),
+      30000,
+    );
     expect(markdownFiles(dir).sort()).toEqual(['first.md', '普通网页标题.md']);
     const text = readFileSync(join(dir, '普通网页标题.md'), 'utf8');
     expect(text).toBe(

@@ -93,11 +93,15 @@ async function exportImage(a: AppSession, file: string): Promise<Buffer> {
     last = fresh ? size : -1;
     if (Date.now() > end) throw new Error('no picture written to ' + file);
   }
-  await waitFor('the status', async () =>
-    (await a.execute<string>(`return document.querySelector('.status-text')?.textContent ?? ''`)) === '长图已导出',
+  await waitFor(
+    'the status',
+    async () =>
+      (await a.execute<string>(`return document.querySelector('.status-text')?.textContent ?? ''`)) === '长图已导出',
   );
   await waitFor('the button back', () =>
-    a.execute<boolean>(`return [...document.querySelectorAll('.toolbar button')].some((b) => b.textContent === '长图' && !b.disabled)`),
+    a.execute<boolean>(
+      `return [...document.querySelectorAll('.toolbar button')].some((b) => b.textContent === '长图' && !b.disabled)`,
+    ),
   );
   return readFileSync(file);
 }
@@ -105,34 +109,38 @@ async function exportImage(a: AppSession, file: string): Promise<Buffer> {
 const cream = builtinTheme('cream');
 
 describe('long image in the real window', () => {
-  it('saves a 750 px wide PNG in the theme, with a workspace image, and grows with the article', { timeout: 300000 }, async () => {
-    const short = '# 长图标题\n\n第一段正文。\n\n![青色](images/cyan.png)\n\n结尾。\n';
-    const { a, dir, out } = await openWorkspace(
-      { 'notes/长图: 测试.md': short, 'images/cyan.png': solidPng(120, 60, CYAN) },
-      'notes/长图: 测试.md',
-      'cream',
-    );
-    const file = join(out, '长图_ 测试.png');
-    const first = decodePng(await exportImage(a, file));
-    expect(first.width).toBe(750);
-    expect(first.height % 2).toBe(0);
-    // Paper colour in the corners (padding included), the heading colour in the title, the image's own colour.
-    expect(pixel(first, 0, 0)).toEqual(hexColour(cream.body.bg!));
-    expect(pixel(first, first.width - 1, first.height - 1)).toEqual(hexColour(cream.body.bg!));
-    expect(countColour(first, hexColour(cream.heading.color), 2)).toBeGreaterThan(50);
-    expect(countColour(first, hexColour('#' + CYAN.toString(16).padStart(6, '0')), 0)).toBeGreaterThan(100 * 40);
-    // Not blank: text in the body colour as well.
-    expect(countColour(first, hexColour(cream.body.bg!), 0)).toBeLessThan(first.width * first.height);
+  it(
+    'saves a 750 px wide PNG in the theme, with a workspace image, and grows with the article',
+    { timeout: 300000 },
+    async () => {
+      const short = '# 长图标题\n\n第一段正文。\n\n![青色](images/cyan.png)\n\n结尾。\n';
+      const { a, dir, out } = await openWorkspace(
+        { 'notes/长图: 测试.md': short, 'images/cyan.png': solidPng(120, 60, CYAN) },
+        'notes/长图: 测试.md',
+        'cream',
+      );
+      const file = join(out, '长图_ 测试.png');
+      const first = decodePng(await exportImage(a, file));
+      expect(first.width).toBe(750);
+      expect(first.height % 2).toBe(0);
+      // Paper colour in the corners (padding included), the heading colour in the title, the image's own colour.
+      expect(pixel(first, 0, 0)).toEqual(hexColour(cream.body.bg!));
+      expect(pixel(first, first.width - 1, first.height - 1)).toEqual(hexColour(cream.body.bg!));
+      expect(countColour(first, hexColour(cream.heading.color), 2)).toBeGreaterThan(50);
+      expect(countColour(first, hexColour('#' + CYAN.toString(16).padStart(6, '0')), 0)).toBeGreaterThan(100 * 40);
+      // Not blank: text in the body colour as well.
+      expect(countColour(first, hexColour(cream.body.bg!), 0)).toBeLessThan(first.width * first.height);
 
-    // A longer article (an outside edit the window picks up) makes a taller picture.
-    writeFileSync(join(dir, 'notes/长图: 测试.md'), short + '\n' + '更多的段落，让文章变长。\n\n'.repeat(40));
-    await waitFor('the longer text in the editor', () =>
-      a.execute<boolean>(`return document.querySelector('.cm-content').textContent.includes('更多的段落')`),
-    );
-    const second = pngSize(await exportImage(a, file));
-    expect(second.width).toBe(750);
-    expect(second.height).toBeGreaterThan(first.height + 40 * 2 * 20);
-  });
+      // A longer article (an outside edit the window picks up) makes a taller picture.
+      writeFileSync(join(dir, 'notes/长图: 测试.md'), short + '\n' + '更多的段落，让文章变长。\n\n'.repeat(40));
+      await waitFor('the longer text in the editor', () =>
+        a.execute<boolean>(`return document.querySelector('.cm-content').textContent.includes('更多的段落')`),
+      );
+      const second = pngSize(await exportImage(a, file));
+      expect(second.width).toBe(750);
+      expect(second.height).toBeGreaterThan(first.height + 40 * 2 * 20);
+    },
+  );
 
   it('draws an article too tall for scale 2 at scale 1', { timeout: 300000 }, async () => {
     const text = '# 很长的文章\n\n' + Array.from({ length: 420 }, (_, i) => `第 ${i + 1} 段。`).join('\n\n') + '\n';

@@ -22,7 +22,7 @@ export function decodePng(bytes: Buffer): Png {
   const channels = colour === 6 ? 4 : colour === 2 ? 3 : 0;
   if (!channels) throw new Error('colour type ' + colour);
   const idat: Buffer[] = [];
-  for (let at = 8; at < bytes.length; ) {
+  for (let at = 8; at < bytes.length;) {
     const len = bytes.readUInt32BE(at);
     const type = bytes.toString('ascii', at + 4, at + 8);
     if (type === 'IDAT') idat.push(bytes.subarray(at + 8, at + 8 + len));

@@ -80,12 +80,22 @@ describe('preview and copy in the real window', () => {
     const open = await app.execute<boolean>(`return !!document.querySelector('.typesetting')`);
     if (open) return;
     await clickOn('.toolbar button[aria-expanded]');
-    await waitFor('the typesetting popover', () => app.execute<boolean>(`return !!document.querySelector('.typesetting')`));
+    await waitFor('the typesetting popover', () =>
+      app.execute<boolean>(`return !!document.querySelector('.typesetting')`),
+    );
   }
 
   it('shows the sample article in the phone frame in "classic"', async () => {
     expect(await crumbs()).toEqual(['经典', '标准']);
-    const view = await app.execute<{ frame: string; title: string; author: string; date: string; h1InBody: number; vars: string; foot: string[] }>(`
+    const view = await app.execute<{
+      frame: string;
+      title: string;
+      author: string;
+      date: string;
+      h1InBody: number;
+      vars: string;
+      foot: string[];
+    }>(`
       const pane = document.querySelector('.preview-pane');
       const art = ${ART};
       return {
@@ -119,7 +129,9 @@ describe('preview and copy in the real window', () => {
     await waitFor('desktop frame', () =>
       app.execute<boolean>(`return document.querySelector('[data-frame]')?.dataset.frame === 'desktop'`),
     );
-    expect(await app.execute<string>(`return document.querySelector('.desk-title').textContent`)).toBe('文章预览 · 经典');
+    expect(await app.execute<string>(`return document.querySelector('.desk-title').textContent`)).toBe(
+      '文章预览 · 经典',
+    );
     await clickOn('.toolbar [role="radiogroup"] button', 0); // 对照
     await waitFor('phone frame', () =>
       app.execute<boolean>(`return document.querySelector('[data-frame]')?.dataset.frame === 'phone'`),
@@ -129,7 +141,9 @@ describe('preview and copy in the real window', () => {
   it('stores a picked theme and shows it', async () => {
     const before = await app.execute<string>(`return ${ART}.querySelector('.art-body').innerHTML`);
     await openTypesetting();
-    const groups = await app.execute<string[]>(`return [...document.querySelectorAll('.ts-subhead')].map(e => e.textContent)`);
+    const groups = await app.execute<string[]>(
+      `return [...document.querySelectorAll('.ts-subhead')].map(e => e.textContent)`,
+    );
     expect(groups).toEqual(['浅色', '深色']);
     await clickOn('.theme-card[data-theme-id="editorial"] .theme-card-pick');
     await waitFor('editorial in the preview', async () => (await crumbs())[0] === '杂志编辑');
@@ -150,7 +164,9 @@ describe('preview and copy in the real window', () => {
 
   it('brings the preview to its end when the editor reaches its last line, and to 0 at the top', async () => {
     const scroll = (to: string) =>
-      app.execute(`const s = document.querySelector('.cm-scroller'); s.scrollTop = ${to}; s.dispatchEvent(new Event('scroll'));`);
+      app.execute(
+        `const s = document.querySelector('.cm-scroller'); s.scrollTop = ${to}; s.dispatchEvent(new Event('scroll'));`,
+      );
     await scroll('s.scrollHeight');
     await waitFor('preview at its end', () =>
       app.execute<boolean>(`
@@ -158,7 +174,9 @@ describe('preview and copy in the real window', () => {
         return a.scrollHeight > a.clientHeight && Math.abs(a.scrollTop - (a.scrollHeight - a.clientHeight)) < 2;`),
     );
     await scroll('0');
-    await waitFor('preview at the top', () => app.execute<boolean>(`return document.querySelector('.art-scroll').scrollTop === 0`));
+    await waitFor('preview at the top', () =>
+      app.execute<boolean>(`return document.querySelector('.art-scroll').scrollTop === 0`),
+    );
   });
 
   it('picks up a theme file written by another program and chooses it', async () => {
@@ -223,7 +241,11 @@ describe('preview and copy in the real window', () => {
       encoding: 'utf8',
       timeout: 5000,
     });
-    const plain = execFileSync('xclip', ['-selection', 'clipboard', '-o'], { env: process.env, encoding: 'utf8', timeout: 5000 });
+    const plain = execFileSync('xclip', ['-selection', 'clipboard', '-o'], {
+      env: process.env,
+      encoding: 'utf8',
+      timeout: 5000,
+    });
     expect(html).toContain('AI 时代，我们如何保留自己的生活');
     expect(plain).toContain('当效率不再稀缺');
     expect(html).not.toMatch(/data-line|data-tip/);
@@ -269,11 +291,15 @@ describe('preview and copy in the real window', () => {
                 ...document.querySelectorAll('[role="dialog"] input, [role="dialog"] button')].map(pick);`);
     const openSettings = async () => {
       await clickOn('.toolbar button[aria-label="设置"]');
-      await waitFor('the settings dialog', () => app.execute<boolean>(`return !!document.querySelector('[role="dialog"] input')`));
+      await waitFor('the settings dialog', () =>
+        app.execute<boolean>(`return !!document.querySelector('[role="dialog"] input')`),
+      );
     };
     const closeSettings = async () => {
       await app.execute(`document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))`);
-      await waitFor('the dialog to close', () => app.execute<boolean>(`return !document.querySelector('[role="dialog"]')`));
+      await waitFor('the dialog to close', () =>
+        app.execute<boolean>(`return !document.querySelector('[role="dialog"]')`),
+      );
     };
     // The pointer rests on the settings button from here on, in both measures.
     await openSettings();
@@ -307,7 +333,13 @@ describe('preview and copy in the real window', () => {
     await waitFor('the hostile article in the preview', () =>
       app.execute<boolean>(`return !!${ART}?.querySelector('.cover')`),
     );
-    const inside = await app.execute<{ styles: number; outsideStyle: boolean; forbidden: string[]; cover: string; hit: string }>(`
+    const inside = await app.execute<{
+      styles: number;
+      outsideStyle: boolean;
+      forbidden: string[];
+      cover: string;
+      hit: string;
+    }>(`
       const art = ${ART};
       const bar = document.querySelector('.toolbar').getBoundingClientRect();
       const hit = document.elementFromPoint(bar.x + bar.width / 2, bar.y + bar.height / 2);

@@ -3,7 +3,17 @@
 // and the date, a tampered package is refused without touching the AppImage,
 // and a retry with the genuine package installs it.
 import { createHash, generateKeyPairSync, randomBytes, sign, type KeyObject } from 'node:crypto';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+} from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -128,10 +138,16 @@ describe('self-update in the real window', () => {
     app.execute<string>('return document.querySelector(arguments[0])?.textContent ?? ""', css);
 
   it('shows the pill after the silent check and the notes and date in the dialog', async () => {
-    await waitFor('the new-version pill', () => app.execute<boolean>(`return !!document.querySelector('.pill-new')`), 20000);
+    await waitFor(
+      'the new-version pill',
+      () => app.execute<boolean>(`return !!document.querySelector('.pill-new')`),
+      20000,
+    );
     expect(await textOf('.pill-new')).toBe('新版本');
     await app.click(await element('.pill-new'));
-    await waitFor('the update dialog', () => app.execute<boolean>(`return !!document.querySelector('[aria-label="应用更新"]')`));
+    await waitFor('the update dialog', () =>
+      app.execute<boolean>(`return !!document.querySelector('[aria-label="应用更新"]')`),
+    );
     const dialog = await textOf('[aria-label="应用更新"]');
     expect(dialog).toContain('有新版本');
     expect(dialog).toContain('v0.1.3');
@@ -146,7 +162,11 @@ describe('self-update in the real window', () => {
   it('refuses a tampered package and leaves the AppImage as it was', async () => {
     expect(await textOf('[aria-label="应用更新"] .btn-primary')).toBe('下载并安装');
     await app.click(await element('[aria-label="应用更新"] .btn-primary'));
-    await waitFor('the error', () => app.execute<boolean>(`return !!document.querySelector('.update-dialog .update-error')`), 20000);
+    await waitFor(
+      'the error',
+      () => app.execute<boolean>(`return !!document.querySelector('.update-dialog .update-error')`),
+      20000,
+    );
     expect(await textOf('.update-dialog .update-error')).toContain('更新包的签名验不过');
     expect(readFileSync(appimage).equals(oldBytes)).toBe(true);
     expect(readdirSync(appimageDir)).toEqual(['PellEditor.AppImage']);
@@ -210,6 +230,8 @@ describe('self-update from a package install', () => {
     const text = await app.execute<string>(`return document.querySelector('.update-dialog .update-error').textContent`);
     expect(text).toContain('这种安装方式不支持自动更新（Linux 上只有 AppImage 可以），请到发布页下载新版本。');
     // Nothing to retry into: the failure keeps the info, so "重试" is offered.
-    expect(await app.execute<string>(`return document.querySelector('.update-dialog .btn-primary').textContent`)).toBe('重试');
+    expect(await app.execute<string>(`return document.querySelector('.update-dialog .btn-primary').textContent`)).toBe(
+      '重试',
+    );
   });
 });

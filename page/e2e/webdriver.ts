@@ -156,7 +156,10 @@ export class AppSession {
   }
 
   /** Calls a host command through the page's own bridge. */
-  invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<{ ok: boolean; value?: T; error?: string }> {
+  invoke<T = unknown>(
+    name: string,
+    args: Record<string, unknown> = {},
+  ): Promise<{ ok: boolean; value?: T; error?: string }> {
     return this.executeAsync(
       `const [name, args, done] = arguments;
        window.__pellBridge.invoke(name, args).then(v => done({ok: true, value: v}), e => done({ok: false, error: e}));`,
@@ -183,7 +186,10 @@ export class AppSession {
   }
 
   async findAll(css: string): Promise<string[]> {
-    const els = await this.command<Record<string, string>[]>('POST', '/elements', { using: 'css selector', value: css });
+    const els = await this.command<Record<string, string>[]>('POST', '/elements', {
+      using: 'css selector',
+      value: css,
+    });
     return els.map((e) => e[ELEMENT]);
   }
 

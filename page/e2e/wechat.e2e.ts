@@ -129,7 +129,10 @@ async function frameText(a: AppSession, css: string): Promise<string> {
   const ref = await a.execute<Record<string, string>>('return document.querySelector(arguments[0])', css);
   await call('/frame', { id: ref });
   try {
-    return await waitFor('frame text', async () => (await a.execute<string>('return document.body ? document.body.innerText : ""')) || null);
+    return await waitFor(
+      'frame text',
+      async () => (await a.execute<string>('return document.body ? document.body.innerText : ""')) || null,
+    );
   } finally {
     await call('/frame/parent', {});
   }
@@ -161,8 +164,11 @@ describe('publishing to the WeChat draft box', () => {
     const coverPath = join(files, 'cover.png');
     writeFileSync(coverPath, makePng(900, 500, 12));
     await a.click(await button(a, '推草稿', '.toolbar'));
-    await waitFor('title filled from the article', async () => (await a.execute<string>(
-      `return document.querySelector('.publish-title')?.value ?? ''`)) === '春天的第一篇');
+    await waitFor(
+      'title filled from the article',
+      async () =>
+        (await a.execute<string>(`return document.querySelector('.publish-title')?.value ?? ''`)) === '春天的第一篇',
+    );
     await replaceText(a, '.publish-title', '推送测试：春天');
     await replaceText(a, '.publish-digest', '一句摘要');
     await replaceText(a, '.publish-author', '小编');
@@ -171,20 +177,33 @@ describe('publishing to the WeChat draft box', () => {
     if (SHOTS) standIn.delays.material = 3000;
     await a.click(await button(a, '推到草稿箱', '.publish-dialog'));
     if (SHOTS) {
-      await waitFor('upload progress', async () => (await textOf(a, '.publish-progress')).startsWith('正在上传图片'), 20000);
+      await waitFor(
+        'upload progress',
+        async () => (await textOf(a, '.publish-progress')).startsWith('正在上传图片'),
+        20000,
+      );
       await shot(a, 'screenshot-publish.png');
       delete standIn.delays.material;
     }
-    const toast = await waitFor('the success toast', async () => {
-      const t = await textOf(a, '.status-line');
-      return t.includes('已推送到草稿箱') ? t : null;
-    }, 30000);
+    const toast = await waitFor(
+      'the success toast',
+      async () => {
+        const t = await textOf(a, '.status-line');
+        return t.includes('已推送到草稿箱') ? t : null;
+      },
+      30000,
+    );
     expect(toast).toContain('已推送到草稿箱（换图 2 张');
     expect(await a.execute<boolean>(`return !!document.querySelector('.publish-dialog')`)).toBe(false);
 
     expect(standIn.drafts).toHaveLength(1);
     const [article] = standIn.drafts[0].articles;
-    expect(article).toMatchObject({ title: '推送测试：春天', author: '小编', digest: '一句摘要', need_open_comment: 1 });
+    expect(article).toMatchObject({
+      title: '推送测试：春天',
+      author: '小编',
+      digest: '一句摘要',
+      need_open_comment: 1,
+    });
     const content = String(article.content);
     expect(content).not.toMatch(/\sclass=|\sid=|<style|data-line|data-tip/);
     expect(content).toContain('style="');
@@ -245,7 +264,8 @@ describe('publishing to the WeChat draft box', () => {
     const badge = await waitFor('the IP badge', async () => (await textOf(a, '.settings .ip-badge')) || null);
     expect(badge).toBe('203.0.113.7');
     expect(await textOf(a, '.settings .result-line')).toBe(
-      '出口 IP 不在白名单里 —— 白名单是强制的，必须把下面这个 IP 填进控制台：203.0.113.7\n[errcode 40164] ' + FAULT_40164.errmsg,
+      '出口 IP 不在白名单里 —— 白名单是强制的，必须把下面这个 IP 填进控制台：203.0.113.7\n[errcode 40164] ' +
+        FAULT_40164.errmsg,
     );
     // The lookup names this machine's address.
     await a.click(await button(a, '获取出口 IP', '.settings'));

@@ -61,7 +61,9 @@ function elementId(ref: Record<string, string> | null | undefined): string | und
 }
 
 async function element(a: AppSession, css: string): Promise<string> {
-  const id = elementId(await a.execute<Record<string, string> | null>('return document.querySelector(arguments[0])', css));
+  const id = elementId(
+    await a.execute<Record<string, string> | null>('return document.querySelector(arguments[0])', css),
+  );
   if (!id) throw new Error('no element ' + css);
   return id;
 }
@@ -125,9 +127,7 @@ function jpegSize(bytes: Buffer): { w: number; h: number } {
 describe('writing in the real window', () => {
   it('shows the onboarding card on first start without a workspace', async () => {
     app = await AppSession.start();
-    await waitFor('onboarding', () =>
-      app!.execute<boolean>(`return document.body.innerText.includes('选一个工作区')`),
-    );
+    await waitFor('onboarding', () => app!.execute<boolean>(`return document.body.innerText.includes('选一个工作区')`));
     const text = await app.execute<string>('return document.body.innerText');
     expect(text).toContain('选择文件夹');
     expect(text).toContain('空文件夹也行。目录结构由你自己定，应用不往里塞任何配置文件。');
@@ -195,7 +195,8 @@ describe('writing in the real window', () => {
     const expected = `工作区已不存在：${dir}`;
     await waitFor(
       'the gone message',
-      async () => (await a.execute<string>(`return document.querySelector('.status-text')?.textContent ?? ''`)) === expected,
+      async () =>
+        (await a.execute<string>(`return document.querySelector('.status-text')?.textContent ?? ''`)) === expected,
       8000,
     );
     expect(await editorText(a)).toBe('# 还在\n');
@@ -208,9 +209,14 @@ describe('writing in the real window', () => {
     await sleep(300);
     await typeAtEnd(a, '我的改动');
     writeFileSync(file, '磁盘上的版本');
-    await waitFor('conflict bar', () =>
-      a.execute<boolean>(`return !!document.querySelector('.conflict-bar')?.textContent.includes('在工作区里被改过了')`),
-    8000);
+    await waitFor(
+      'conflict bar',
+      () =>
+        a.execute<boolean>(
+          `return !!document.querySelector('.conflict-bar')?.textContent.includes('在工作区里被改过了')`,
+        ),
+      8000,
+    );
     expect(read(file)).toBe('磁盘上的版本');
     expect(await editorText(a)).toBe('开头我的改动');
     await a.click(await element(a, '.conflict-row .btn-primary'));
@@ -232,8 +238,11 @@ describe('writing in the real window', () => {
     });
     await a.sendKeys(input, 'b' + KEY_ENTER);
     await waitFor('folder renamed on disk', () => existsSync(join(dir, 'b', 'x.md')), 5000);
-    await waitFor('breadcrumb follows', async () =>
-      (await a.execute<string>(`return document.querySelector('.editor-crumbs')?.getAttribute('title')`)) === 'b/x.md',
+    await waitFor(
+      'breadcrumb follows',
+      async () =>
+        (await a.execute<string>(`return document.querySelector('.editor-crumbs')?.getAttribute('title')`)) ===
+        'b/x.md',
     );
     expect(await editorText(a)).toBe('# 文件夹里的稿子\n');
     await typeAtEnd(a, '改名后继续写');
@@ -248,8 +257,11 @@ describe('writing in the real window', () => {
     await a.execute(`document.querySelector('[aria-label="删除 only"], [aria-label="删除 only.md"]').click()`);
     await waitFor('file deleted', () => !existsSync(join(dir, 'only.md')), 5000);
     await waitFor('new draft file', () => existsSync(join(dir, '未命名草稿.md')), 5000);
-    await waitFor('new draft open', async () =>
-      (await a.execute<string>(`return document.querySelector('.editor-crumbs')?.getAttribute('title')`)) === '未命名草稿.md',
+    await waitFor(
+      'new draft open',
+      async () =>
+        (await a.execute<string>(`return document.querySelector('.editor-crumbs')?.getAttribute('title')`)) ===
+        '未命名草稿.md',
     );
   });
 

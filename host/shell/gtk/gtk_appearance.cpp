@@ -79,7 +79,8 @@ void on_settings_changed(GSettings*, const gchar*, gpointer data) {
 
 GtkPlatform::~GtkPlatform() {
   if (bus_ && portal_subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), portal_subscription_);
-  if (interface_settings_ && settings_handler_) g_signal_handler_disconnect(interface_settings_.get(), settings_handler_);
+  if (interface_settings_ && settings_handler_)
+    g_signal_handler_disconnect(interface_settings_.get(), settings_handler_);
   if (chrome_css_) {
     if (GdkScreen* screen = gdk_screen_get_default())
       gtk_style_context_remove_provider_for_screen(screen, GTK_STYLE_PROVIDER(chrome_css_.get()));
@@ -91,9 +92,9 @@ void GtkPlatform::open_scheme_sources() {
   sources_opened_ = true;
   bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (bus_) {
-    portal_subscription_ = g_dbus_connection_signal_subscribe(
-        bus_.get(), kPortal, kPortalSettings, "SettingChanged", kPortalPath, kAppearance, G_DBUS_SIGNAL_FLAGS_NONE,
-        on_portal_signal, this, nullptr);
+    portal_subscription_ =
+        g_dbus_connection_signal_subscribe(bus_.get(), kPortal, kPortalSettings, "SettingChanged", kPortalPath,
+                                           kAppearance, G_DBUS_SIGNAL_FLAGS_NONE, on_portal_signal, this, nullptr);
   }
   // GNOME's own key, looked up first: GSettings aborts on a missing schema or key.
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();
@@ -102,8 +103,8 @@ void GtkPlatform::open_scheme_sources() {
   if (schema) {
     if (g_settings_schema_has_key(schema, "color-scheme")) {
       interface_settings_.reset(g_settings_new_full(schema, nullptr, nullptr));
-      settings_handler_ = g_signal_connect(interface_settings_.get(), "changed::color-scheme",
-                                           G_CALLBACK(on_settings_changed), this);
+      settings_handler_ =
+          g_signal_connect(interface_settings_.get(), "changed::color-scheme", G_CALLBACK(on_settings_changed), this);
     }
     g_settings_schema_unref(schema);
   }
@@ -151,10 +152,11 @@ Result<void> GtkPlatform::set_window_chrome(const std::string& caption, const st
     gtk_style_context_add_class(gtk_widget_get_style_context(widget), "pell-window");
   }
   // A title bar GTK draws itself (client-side decorations, as on Wayland).
-  std::string css = ".pell-window .titlebar, .pell-window headerbar { background: " + caption + "; color: " + text +
-                    "; border-color: " + caption + "; box-shadow: none; }\n" +
-                    ".pell-window .titlebar .title, .pell-window .titlebar button, .pell-window headerbar button { color: " +
-                    text + "; }\n";
+  std::string css =
+      ".pell-window .titlebar, .pell-window headerbar { background: " + caption + "; color: " + text +
+      "; border-color: " + caption + "; box-shadow: none; }\n" +
+      ".pell-window .titlebar .title, .pell-window .titlebar button, .pell-window headerbar button { color: " + text +
+      "; }\n";
   gtk_css_provider_load_from_data(chrome_css_.get(), css.c_str(), -1, nullptr);
 #ifdef GDK_WINDOWING_X11
   // A title bar the X11 window manager draws follows this window's own variant hint.

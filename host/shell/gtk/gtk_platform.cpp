@@ -34,9 +34,9 @@ void add_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filte
 Result<std::optional<std::vector<std::string>>> GtkPlatform::open_dialog(const OpenDialogOptions& options) {
   GtkFileChooserAction action =
       options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(options.title.empty() ? nullptr : options.title.c_str(), window_,
-                                                  action, "取消", GTK_RESPONSE_CANCEL, "选择", GTK_RESPONSE_ACCEPT,
-                                                  nullptr);
+  GtkWidget* dialog =
+      gtk_file_chooser_dialog_new(options.title.empty() ? nullptr : options.title.c_str(), window_, action, "取消",
+                                  GTK_RESPONSE_CANCEL, "选择", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, options.multiple);
   // Start in the given folder, else the home folder rather than an empty "Recent" list.
@@ -59,10 +59,9 @@ Result<std::optional<std::vector<std::string>>> GtkPlatform::open_dialog(const O
 }
 
 Result<std::optional<std::string>> GtkPlatform::save_dialog(const SaveDialogOptions& options) {
-  GtkWidget* dialog =
-      gtk_file_chooser_dialog_new(options.title.empty() ? nullptr : options.title.c_str(), window_,
-                                  GTK_FILE_CHOOSER_ACTION_SAVE, "取消", GTK_RESPONSE_CANCEL, "保存",
-                                  GTK_RESPONSE_ACCEPT, nullptr);
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(options.title.empty() ? nullptr : options.title.c_str(), window_,
+                                                  GTK_FILE_CHOOSER_ACTION_SAVE, "取消", GTK_RESPONSE_CANCEL, "保存",
+                                                  GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   if (!options.default_path.empty()) {

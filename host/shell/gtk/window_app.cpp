@@ -15,8 +15,8 @@
 #include "../json_limits.hpp"
 #include "../json_writer.hpp"
 #include "../log.hpp"
-#include "../paths.hpp"
 #include "../navigation_policy.hpp"
+#include "../paths.hpp"
 #include "gtk_platform.hpp"
 #include "main_poster.hpp"
 
@@ -32,10 +32,11 @@ class ViewEvents final : public EventSink {
   ViewEvents(MainPoster& main) : main_(main) {}
   void set_view(WebKitWebView* view) { view_ = view; }
   void emit(const std::string& event, const Json& payload) override {
-    std::string script = "window.__pellEmit&&window.__pellEmit(" + Json(event).dump() + "," +
-                         to_json_text(payload) + ")";
+    std::string script =
+        "window.__pellEmit&&window.__pellEmit(" + Json(event).dump() + "," + to_json_text(payload) + ")";
     main_.post([this, script = std::move(script)] {
-      if (view_) webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+      if (view_)
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     });
   }
 
@@ -209,9 +210,9 @@ WebKitWebContext* make_context(Window& w, bool automation) {
   std::string data_dir, cache_dir;
   if (auto d = paths::data_dir()) data_dir = (*d / "webview").string();
   if (auto c = paths::cache_dir()) cache_dir = (*c / "webview").string();
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(), "base-cache-directory",
-      cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr);
+  WebKitWebsiteDataManager* manager =
+      webkit_website_data_manager_new("base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(),
+                                      "base-cache-directory", cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr);
   WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   webkit_web_context_register_uri_scheme(ctx, kScheme, serve_scheme, &w, nullptr);
@@ -263,9 +264,8 @@ int run_window(AppSetup& setup, const WindowOptions& options) {
   g_signal_connect(ucm, "script-message-with-reply-received::pell", G_CALLBACK(on_message), &w);
   std::string token_script = "Object.defineProperty(window,'__pellToken',{value:'" + w.token +
                              "',enumerable:false,configurable:false,writable:false});";
-  WebKitUserScript* script =
-      webkit_user_script_new(token_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(token_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
 

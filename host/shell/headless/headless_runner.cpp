@@ -30,7 +30,8 @@ class LineWriter {
   void write_answer(const Json& id, const Reply& reply) {
     std::lock_guard lock(mutex_);
     {
-      ChunkSink sink([this](std::string_view chunk) { out_.write(chunk.data(), static_cast<std::streamsize>(chunk.size())); });
+      ChunkSink sink(
+          [this](std::string_view chunk) { out_.write(chunk.data(), static_cast<std::streamsize>(chunk.size())); });
       sink.append("{\"id\":", 6);
       stream_json(id, sink);
       sink.push_back(',');

@@ -154,7 +154,8 @@ Result<Response> perform(const Request& request, const std::atomic<bool>* cancel
   }
   if (request.body) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-    curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, request.body->empty() ? "" : reinterpret_cast<const char*>(request.body->data()));
+    curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS,
+                     request.body->empty() ? "" : reinterpret_cast<const char*>(request.body->data()));
   }
 
   Slist headers(nullptr, &curl_slist_free_all);
@@ -310,11 +311,13 @@ void register_service(CommandTable& table) {
                }
                if (args.has("maxBytes")) {
                  double n = args.num("maxBytes");
-                 if (n >= 0 && n < static_cast<double>(kMaxBodyBytes)) request.max_body_bytes = static_cast<std::size_t>(n);
+                 if (n >= 0 && n < static_cast<double>(kMaxBodyBytes))
+                   request.max_body_bytes = static_cast<std::size_t>(n);
                }
                std::string rid = rid_of(args.json("rid"));
                auto flag = requests->begin(rid);
-               Result<Response> done = flag->load() ? Result<Response>(fail("网络请求已取消")) : perform(request, flag.get());
+               Result<Response> done =
+                   flag->load() ? Result<Response>(fail("网络请求已取消")) : perform(request, flag.get());
                requests->end(rid);
                if (!done) return std::move(done).take_error();
                Json answer = Json::object();
@@ -328,7 +331,9 @@ void register_service(CommandTable& table) {
                answer["body"] = base64_encode(done->body);
                return answer;
              }});
-  table.add({"plugin:http|cancel", Thread::Main, {{"rid", Kind::Any}},
+  table.add({"plugin:http|cancel",
+             Thread::Main,
+             {{"rid", Kind::Any}},
              [requests](const Args& args, Context&) -> Result<Json> {
                requests->cancel(rid_of(args.json("rid")));
                return Json(nullptr);

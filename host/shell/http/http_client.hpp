@@ -3,13 +3,13 @@
 // http and https only, also on redirects, with time-outs and cancellation.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <deque>
 #include <utility>
 #include <vector>
 

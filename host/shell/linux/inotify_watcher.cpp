@@ -153,8 +153,10 @@ class InotifyWatcher final : public FileWatcher {
       // Overflow and watch removal are notices, not changes.
       if (ev->mask & IN_Q_OVERFLOW) continue;
       if (ev->mask & IN_IGNORED) {
-        if (ev->wd == root_wd_) gone = true;
-        else dirs_.erase(ev->wd);
+        if (ev->wd == root_wd_)
+          gone = true;
+        else
+          dirs_.erase(ev->wd);
         continue;
       }
       auto it = dirs_.find(ev->wd);

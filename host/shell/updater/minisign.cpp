@@ -92,9 +92,12 @@ Result<Signature> parse_signature(std::string_view text) {
   auto raw = base64_decode(lines[1]);
   if (!raw || raw->size() != 74) return fail(format_message(kBadSignature, {"签名行长度不对"}));
   Signature sig;
-  if (raw->compare(0, 2, "ED") == 0) sig.prehashed = true;
-  else if (raw->compare(0, 2, "Ed") == 0) sig.prehashed = false;
-  else return fail(format_message(kBadSignature, {"不认识的签名算法"}));
+  if (raw->compare(0, 2, "ED") == 0)
+    sig.prehashed = true;
+  else if (raw->compare(0, 2, "Ed") == 0)
+    sig.prehashed = false;
+  else
+    return fail(format_message(kBadSignature, {"不认识的签名算法"}));
   std::memcpy(sig.key_id.data(), raw->data() + 2, 8);
   std::memcpy(sig.sig.data(), raw->data() + 10, 64);
   sig.trusted_comment = lines[2].substr(std::strlen("trusted comment: "));

@@ -11,9 +11,8 @@ bool all_digits(const std::string& s) {
 }
 
 bool ident_chars(const std::string& s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
-  });
+  return !s.empty() && std::all_of(s.begin(), s.end(),
+                                   [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; });
 }
 
 std::optional<std::uint64_t> number(const std::string& s) {

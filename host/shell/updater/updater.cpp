@@ -24,8 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t kMaxPackageBytes = 2ull * 1024 * 1024 * 1024;
-constexpr const char* kNotSupported =
-    "这种安装方式不支持自动更新（not supported：只有从 AppImage 运行时才能自动安装）";
+constexpr const char* kNotSupported = "这种安装方式不支持自动更新（not supported：只有从 AppImage 运行时才能自动安装）";
 
 std::string os_error() { return std::strerror(errno); }
 
@@ -35,14 +34,20 @@ Json parse_json(const std::string& text) {
   bool in_string = false, escaped = false;
   for (char c : text) {
     if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
       continue;
     }
-    if (c == '"') in_string = true;
-    else if (c == '{' || c == '[') max_depth = std::max(max_depth, ++depth);
-    else if (c == '}' || c == ']') --depth;
+    if (c == '"')
+      in_string = true;
+    else if (c == '{' || c == '[')
+      max_depth = std::max(max_depth, ++depth);
+    else if (c == '}' || c == ']')
+      --depth;
   }
   if (max_depth > 32) return Json();
   return Json::parse(text, nullptr, false);
@@ -82,7 +87,8 @@ class SideFile {
   Result<void> close() {
     int fd = fd_;
     fd_ = -1;
-    if (::fsync(fd) != 0 || ::close(fd) != 0) return fail(format_message("写不了更新文件：{}：{}", {path_, os_error()}));
+    if (::fsync(fd) != 0 || ::close(fd) != 0)
+      return fail(format_message("写不了更新文件：{}：{}", {path_, os_error()}));
     return {};
   }
   void committed() { path_.clear(); }
@@ -240,15 +246,13 @@ Result<void> download_and_install(const UpdaterConfig& config, const Release& re
   if (appimage.empty()) return fail(kNotSupported);
   std::error_code ec;
   fs::path target = fs::canonical(appimage, ec);
-  if (ec || !fs::is_regular_file(target, ec))
-    return fail(format_message("找不到正在运行的 AppImage：{}", {appimage}));
+  if (ec || !fs::is_regular_file(target, ec)) return fail(format_message("找不到正在运行的 AppImage：{}", {appimage}));
   auto key = parse_public_key(config.public_key);
   if (!key) return std::move(key).take_error();
   auto sig = parse_signature(release.signature);
   if (!sig) return std::move(sig).take_error();
-  struct stat old_stat{};
-  if (::stat(target.c_str(), &old_stat) != 0)
-    return fail(format_message("找不到正在运行的 AppImage：{}", {appimage}));
+  struct stat old_stat {};
+  if (::stat(target.c_str(), &old_stat) != 0) return fail(format_message("找不到正在运行的 AppImage：{}", {appimage}));
 
   auto side = SideFile::create(target);
   if (!side) return std::move(side).take_error();
@@ -311,7 +315,8 @@ Result<void> download_and_install(const UpdaterConfig& config, const Release& re
   if (!verified) return verified;
 
   mode_t mode = (old_stat.st_mode & 07777) | S_IRWXU | S_IXGRP | S_IXOTH;
-  if (::fchmod(side->fd(), mode) != 0) return fail(format_message("写不了更新文件：{}：{}", {side->path(), os_error()}));
+  if (::fchmod(side->fd(), mode) != 0)
+    return fail(format_message("写不了更新文件：{}：{}", {side->path(), os_error()}));
   if (auto closed = side->close(); !closed) return closed;
   if (::rename(side->path().c_str(), target.c_str()) != 0)
     return fail(format_message("替换不了旧版本：{}：{}", {target.string(), os_error()}));
@@ -333,10 +338,13 @@ void register_service(CommandTable& table, UpdaterConfig config) {
   };
   auto pending = std::make_shared<Pending>();
   auto shared_config = std::make_shared<const UpdaterConfig>(std::move(config));
-  table.add({"plugin:updater|check", Thread::Async, {{"timeout", Kind::Number, true}},
+  table.add({"plugin:updater|check",
+             Thread::Async,
+             {{"timeout", Kind::Number, true}},
              [pending, shared_config](const Args& args, Context&) -> Result<Json> {
                UpdaterConfig cfg = *shared_config;
-               if (args.has("timeout") && args.num("timeout") > 0) cfg.timeout_ms = static_cast<long>(args.num("timeout"));
+               if (args.has("timeout") && args.num("timeout") > 0)
+                 cfg.timeout_ms = static_cast<long>(args.num("timeout"));
                auto found = check(cfg);
                if (!found) return std::move(found).take_error();
                if (!found->has_value()) return Json(nullptr);
@@ -346,14 +354,12 @@ void register_service(CommandTable& table, UpdaterConfig config) {
                // Only the latest answer can be installed.
                pending->found.clear();
                pending->found.emplace(rid, r);
-               return Json{{"rid", rid},
-                           {"currentVersion", cfg.current_version},
-                           {"version", r.version},
-                           {"date", r.date ? Json(*r.date) : Json(nullptr)},
-                           {"body", r.notes},
-                           {"rawJson", r.raw}};
+               return Json{{"rid", rid},           {"currentVersion", cfg.current_version},
+                           {"version", r.version}, {"date", r.date ? Json(*r.date) : Json(nullptr)},
+                           {"body", r.notes},      {"rawJson", r.raw}};
              }});
-  table.add({"plugin:updater|download_and_install", Thread::Async,
+  table.add({"plugin:updater|download_and_install",
+             Thread::Async,
              {{"rid", Kind::Number}, {"channel", Kind::String, true}},
              [pending, shared_config](const Args& args, Context& ctx) -> Result<Json> {
                Release release;

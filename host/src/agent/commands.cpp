@@ -24,8 +24,9 @@ void register_commands(shell::CommandTable& table, const config::SettingsStore& 
   table.add({"agent_probe", Thread::Async, {}, [lookup](const Args&, Context& ctx) -> Result<Json> {
                return probe(lookup, ctx.state<AgentState>().cancel);
              }});
-  table.add({"agent_models", Thread::Async, {{"kind", Kind::String}},
-             [](const Args& args, Context&) -> Result<Json> { return models(args.str("kind"), proc::home_dir()); }});
+  table.add({"agent_models", Thread::Async, {{"kind", Kind::String}}, [](const Args& args, Context&) -> Result<Json> {
+               return models(args.str("kind"), proc::home_dir());
+             }});
   table.add({"agent_run",
              Thread::Async,
              {{"dir", Kind::String},
@@ -49,9 +50,13 @@ void register_commands(shell::CommandTable& table, const config::SettingsStore& 
                stop_agent(ctx.state<AgentState>(), args.str("runId"));
                return Json(nullptr);
              }});
-  table.add({"agent_sessions_read", Thread::Main, {{"dir", Kind::String}},
-             [](const Args& args, Context&) -> Result<Json> { return sessions_read(args.str("dir")); }});
-  table.add({"agent_sessions_write", Thread::Main, {{"dir", Kind::String}, {"sessions", Kind::Any}},
+  table.add(
+      {"agent_sessions_read", Thread::Main, {{"dir", Kind::String}}, [](const Args& args, Context&) -> Result<Json> {
+         return sessions_read(args.str("dir"));
+       }});
+  table.add({"agent_sessions_write",
+             Thread::Main,
+             {{"dir", Kind::String}, {"sessions", Kind::Any}},
              [](const Args& args, Context&) -> Result<Json> {
                auto done = sessions_write(args.str("dir"), args.json("sessions"));
                if (!done) return std::move(done).take_error();

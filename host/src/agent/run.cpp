@@ -73,7 +73,12 @@ std::vector<std::string> build_args(const RunRequest& r) {
   auto effort = non_blank(r.effort);
   std::vector<std::string> args;
   if (r.kind == "claude") {
-    args = {"-p", "--output-format", "stream-json", "--verbose", "--include-partial-messages", "--permission-mode",
+    args = {"-p",
+            "--output-format",
+            "stream-json",
+            "--verbose",
+            "--include-partial-messages",
+            "--permission-mode",
             "bypassPermissions"};
     if (model) args.insert(args.end(), {"--model", *model});
     if (effort) args.insert(args.end(), {"--effort", *effort});
@@ -91,11 +96,10 @@ std::vector<std::string> build_args(const RunRequest& r) {
 
 std::vector<std::string> build_env(const std::string& kind, const std::vector<std::string>& inherited,
                                    const std::optional<std::string>& path) {
-  std::vector<std::string> removed =
-      kind == "claude"
-          ? std::vector<std::string>{"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "ANTHROPIC_BASE_URL",
-                                     "ANTHROPIC_CUSTOM_HEADERS"}
-          : std::vector<std::string>{"OPENAI_API_KEY", "OPENAI_BASE_URL"};
+  std::vector<std::string> removed = kind == "claude"
+                                         ? std::vector<std::string>{"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN",
+                                                                    "ANTHROPIC_BASE_URL", "ANTHROPIC_CUSTOM_HEADERS"}
+                                         : std::vector<std::string>{"OPENAI_API_KEY", "OPENAI_BASE_URL"};
   std::vector<std::string> out;
   bool path_set = false;
   for (const auto& entry : inherited) {

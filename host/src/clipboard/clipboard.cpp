@@ -22,7 +22,9 @@ void register_commands(shell::CommandTable& table, bool test_hooks) {
   auto last = test_hooks ? std::make_shared<LastWrite>() : nullptr;
   // The page's bytes go to the platform clipboard unchanged; the web view's own
   // clipboard would re-serialise them with computed styles.
-  table.add({"clipboard_write_html", Thread::Main, {{"html", Kind::String}, {"text", Kind::String}},
+  table.add({"clipboard_write_html",
+             Thread::Main,
+             {{"html", Kind::String}, {"text", Kind::String}},
              [last](const Args& args, Context& ctx) -> Result<Json> {
                std::string html = args.str("html");
                std::string text = args.str("text");
@@ -35,8 +37,7 @@ void register_commands(shell::CommandTable& table, bool test_hooks) {
                return Json(nullptr);
              }});
   // {name, type, data (Base64)} or null when the clipboard holds no image.
-  table.add({"clipboard_read_image", Thread::Main, {},
-             [](const Args&, Context& ctx) -> Result<Json> {
+  table.add({"clipboard_read_image", Thread::Main, {}, [](const Args&, Context& ctx) -> Result<Json> {
                auto image = ctx.platform.read_clipboard_image();
                if (!image) return std::move(image).take_error();
                if (!image->has_value()) return Json(nullptr);

@@ -24,8 +24,7 @@ bool is_secret_key(const std::string& key) {
   return false;
 }
 
-SettingsStore::SettingsStore(shell::SecretStore& secrets,
-                             std::function<Result<std::filesystem::path>()> config_dir)
+SettingsStore::SettingsStore(shell::SecretStore& secrets, std::function<Result<std::filesystem::path>()> config_dir)
     : secrets_(secrets), config_dir_(std::move(config_dir)) {}
 
 Result<std::filesystem::path> SettingsStore::settings_path() const {
@@ -107,8 +106,8 @@ std::optional<std::string> SettingsStore::get(const std::string& key) const {
 }
 
 Result<void> file_save(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  auto written = shell::fs::write_file_atomic(
-      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  auto written =
+      shell::fs::write_file_atomic(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (!written) return fail(format_message("存不了 {}：{}", {path, written.error()}));
   return {};
 }
@@ -125,19 +124,22 @@ void register_commands(shell::CommandTable& table, const SettingsStore& store) {
                for (const auto& [key, value] : s->load()) out[key] = value;
                return out;
              }});
-  table.add({"config_write", Thread::Main, {{"key", Kind::String}, {"value", Kind::String}},
+  table.add({"config_write",
+             Thread::Main,
+             {{"key", Kind::String}, {"value", Kind::String}},
              [s](const Args& args, Context&) -> Result<Json> {
                auto done = s->write(args.str("key"), args.str("value"));
                if (!done) return std::move(done).take_error();
                return Json(nullptr);
              }});
-  table.add({"config_remove", Thread::Main, {{"key", Kind::String}},
-             [s](const Args& args, Context&) -> Result<Json> {
+  table.add({"config_remove", Thread::Main, {{"key", Kind::String}}, [s](const Args& args, Context&) -> Result<Json> {
                auto done = s->remove(args.str("key"));
                if (!done) return std::move(done).take_error();
                return Json(nullptr);
              }});
-  table.add({"file_save", Thread::Main, {{"path", Kind::String}, {"bytes", Kind::Bytes}},
+  table.add({"file_save",
+             Thread::Main,
+             {{"path", Kind::String}, {"bytes", Kind::Bytes}},
              [](const Args& args, Context&) -> Result<Json> {
                auto done = file_save(args.str("path"), args.bytes("bytes"));
                if (!done) return std::move(done).take_error();

@@ -25,16 +25,17 @@ Endpoints from_environment() {
 
 shell::Json to_json(const Endpoints& e) {
   return shell::Json{{"wechatApiBase", e.wechat_api_base},
-              {"ipLookupUrl", e.ip_lookup_url},
-              {"readerUrl", e.reader_url},
-              {"wechatArticleHost", e.wechat_article_host},
-              {"updateFeed", e.update_feed}};
+                     {"ipLookupUrl", e.ip_lookup_url},
+                     {"readerUrl", e.reader_url},
+                     {"wechatArticleHost", e.wechat_article_host},
+                     {"updateFeed", e.update_feed}};
 }
 
 void register_commands(shell::CommandTable& table, Endpoints endpoints) {
   using namespace shell;
-  table.add({"app_endpoints", Thread::Main, {},
-             [json = to_json(endpoints)](const Args&, Context&) -> Result<Json> { return json; }});
+  table.add({"app_endpoints", Thread::Main, {}, [json = to_json(endpoints)](const Args&, Context&) -> Result<Json> {
+               return json;
+             }});
 }
 
 }  // namespace tarn_editor_lib::endpoints

@@ -140,18 +140,18 @@ void register_commands(shell::CommandTable& table) {
                if (!dir) return Json::array();
                return read_themes(*dir);
              }});
-  table.add({"themes_guide_write", Thread::Main, {{"text", Kind::String}},
-             [](const Args& args, Context&) -> Result<Json> {
-               auto dir = themes_dir();
-               if (!dir) return std::move(dir).take_error();
-               fs::path guide = *dir / "GUIDE.md";
-               auto written = shell::fs::write_file_atomic(guide, args.str("text"));
-               if (!written) return fail(format_message("写不了主题说明：{}", {written.error()}));
-               Json paths = Json::object();
-               paths["dir"] = vault::utf8_lossy(dir->string());
-               paths["guide"] = vault::utf8_lossy(guide.string());
-               return paths;
-             }});
+  table.add(
+      {"themes_guide_write", Thread::Main, {{"text", Kind::String}}, [](const Args& args, Context&) -> Result<Json> {
+         auto dir = themes_dir();
+         if (!dir) return std::move(dir).take_error();
+         fs::path guide = *dir / "GUIDE.md";
+         auto written = shell::fs::write_file_atomic(guide, args.str("text"));
+         if (!written) return fail(format_message("写不了主题说明：{}", {written.error()}));
+         Json paths = Json::object();
+         paths["dir"] = vault::utf8_lossy(dir->string());
+         paths["guide"] = vault::utf8_lossy(guide.string());
+         return paths;
+       }});
   table.add({"theme_delete", Thread::Main, {{"id", Kind::String}}, [](const Args& args, Context&) -> Result<Json> {
                std::string id = args.str("id");
                if (!valid_id(id)) return fail("主题 id 不对：" + id);

@@ -39,17 +39,20 @@ void register_commands(shell::CommandTable& table) {
                auto dir = vault_recall();
                return dir ? Json(*dir) : Json(nullptr);
              }});
-  table.add({"vault_remember", Thread::Main, {kDir},
-             [](const Args& a, Context&) { return answer(vault_remember(a.str("dir"))); }});
-  table.add({"prefs_write", Thread::Main, {kDir, {"prefs", Kind::Any}},
-             [](const Args& a, Context&) { return answer(prefs_write(a.str("dir"), a.json("prefs"))); }});
+  table.add({"vault_remember", Thread::Main, {kDir}, [](const Args& a, Context&) {
+               return answer(vault_remember(a.str("dir")));
+             }});
+  table.add({"prefs_write", Thread::Main, {kDir, {"prefs", Kind::Any}}, [](const Args& a, Context&) {
+               return answer(prefs_write(a.str("dir"), a.json("prefs")));
+             }});
   table.add({"vault_load", Thread::Main, {kDir}, [](const Args& a, Context&) { return vault_load(a.str("dir")); }});
   table.add({"vault_tree", Thread::Main, {kDir}, [](const Args& a, Context&) { return vault_tree(a.str("dir")); }});
   table.add({"vault_watch", Thread::Main, {kDir}, [](const Args& a, Context& ctx) {
                return answer(vault_watch(a.str("dir"), ctx.state<WatchState>(), ctx.events));
              }});
-  table.add({"draft_read", Thread::Main, {kDir, {"id", Kind::String}},
-             [](const Args& a, Context&) { return draft_read(a.str("dir"), a.str("id")); }});
+  table.add({"draft_read", Thread::Main, {kDir, {"id", Kind::String}}, [](const Args& a, Context&) {
+               return draft_read(a.str("dir"), a.str("id"));
+             }});
   table.add({"draft_write",
              Thread::Main,
              {kDir, {"id", Kind::String}, {"content", Kind::String}, {"baseUpdatedAt", Kind::Number}},
@@ -62,29 +65,37 @@ void register_commands(shell::CommandTable& table) {
              [](const Args& a, Context&) {
                return draft_create(a.str("dir"), a.str("parent"), a.str("name"), a.str("content"));
              }});
-  table.add({"dir_create", Thread::Main, {kDir, {"parent", Kind::String}, {"name", Kind::String}},
+  table.add({"dir_create",
+             Thread::Main,
+             {kDir, {"parent", Kind::String}, {"name", Kind::String}},
              [](const Args& a, Context&) { return answer(dir_create(a.str("dir"), a.str("parent"), a.str("name"))); }});
-  table.add({"entry_rename", Thread::Main, {kDir, {"path", Kind::String}, {"name", Kind::String}},
+  table.add({"entry_rename",
+             Thread::Main,
+             {kDir, {"path", Kind::String}, {"name", Kind::String}},
              [](const Args& a, Context&) { return answer(entry_rename(a.str("dir"), a.str("path"), a.str("name"))); }});
-  table.add({"entry_move", Thread::Main, {kDir, {"path", Kind::String}, {"toParent", Kind::String}},
-             [](const Args& a, Context&) {
-               return answer(entry_move(a.str("dir"), a.str("path"), a.str("toParent")));
+  table.add(
+      {"entry_move",
+       Thread::Main,
+       {kDir, {"path", Kind::String}, {"toParent", Kind::String}},
+       [](const Args& a, Context&) { return answer(entry_move(a.str("dir"), a.str("path"), a.str("toParent"))); }});
+  table.add({"entry_delete", Thread::Main, {kDir, {"path", Kind::String}}, [](const Args& a, Context&) {
+               return answer(entry_delete(a.str("dir"), a.str("path")));
              }});
-  table.add({"entry_delete", Thread::Main, {kDir, {"path", Kind::String}},
-             [](const Args& a, Context&) { return answer(entry_delete(a.str("dir"), a.str("path"))); }});
   table.add({"entry_reveal", Thread::Async, {kDir, {"path", Kind::String}}, [](const Args& a, Context& ctx) {
                return answer(entry_reveal(a.str("dir"), a.str("path"), ctx.platform));
              }});
-  table.add({"image_read", Thread::Main, {kDir, {"path", Kind::String}},
-             [](const Args& a, Context&) { return answer(image_read(a.str("dir"), a.str("path"))); }});
+  table.add({"image_read", Thread::Main, {kDir, {"path", Kind::String}}, [](const Args& a, Context&) {
+               return answer(image_read(a.str("dir"), a.str("path")));
+             }});
   table.add({"image_write",
              Thread::Main,
              {kDir, {"name", Kind::String}, {"dataUrl", Kind::String}, {"overwrite", Kind::Bool, true}},
              [](const Args& a, Context&) {
                return answer(image_write(a.str("dir"), a.str("name"), a.str("dataUrl"), a.boolean("overwrite")));
              }});
-  table.add({"image_delete", Thread::Main, {kDir, {"path", Kind::String}},
-             [](const Args& a, Context&) { return answer(image_delete(a.str("dir"), a.str("path"))); }});
+  table.add({"image_delete", Thread::Main, {kDir, {"path", Kind::String}}, [](const Args& a, Context&) {
+               return answer(image_delete(a.str("dir"), a.str("path")));
+             }});
 }
 
 }  // namespace tarn_editor_lib::vault

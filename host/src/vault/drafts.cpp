@@ -28,8 +28,7 @@ bool is_reserved_device(std::string_view base) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   for (auto name : kPlain)
     if (lower == name) return true;
-  if (lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) && lower[3] >= '1' &&
-      lower[3] <= '9')
+  if (lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) && lower[3] >= '1' && lower[3] <= '9')
     return true;
   return false;
 }

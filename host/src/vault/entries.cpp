@@ -39,8 +39,7 @@ Result<std::string> entry_rename(const fs::path& dir, const std::string& path, c
     if (!old_ext.empty() && ext_of(new_name) != old_ext) new_name += "." + old_ext;
   }
   size_t slash = path.rfind('/');
-  std::string new_path =
-      slash == std::string::npos || slash == 0 ? new_name : path.substr(0, slash) + "/" + new_name;
+  std::string new_path = slash == std::string::npos || slash == 0 ? new_name : path.substr(0, slash) + "/" + new_name;
   auto to = resolve(dir, new_path);
   if (!to) return std::move(to).take_error();
   if (*to == *from) return path;

@@ -84,8 +84,7 @@ Result<fs::path> resolve(const fs::path& root, std::string_view rel) {
     std::error_code ec;
     fs::path canon_root = fs::weakly_canonical(root, ec);
     if (ec) canon_root = root.lexically_normal();
-    if (!path_within(landing_point(out), canon_root))
-      return fail(format_message("路径越出了工作区：{}", {rel}));
+    if (!path_within(landing_point(out), canon_root)) return fail(format_message("路径越出了工作区：{}", {rel}));
     return out;
   }
   std::error_code ec;
@@ -160,9 +159,7 @@ const char* mime_of(std::string_view path) {
   return "application/octet-stream";
 }
 
-bool is_image_path(std::string_view path) {
-  return std::string_view(mime_of(path)) != "application/octet-stream";
-}
+bool is_image_path(std::string_view path) { return std::string_view(mime_of(path)) != "application/octet-stream"; }
 
 bool is_draft_ext(std::string_view ext) { return ext == "md" || ext == "markdown" || ext == "txt"; }
 

@@ -32,7 +32,6 @@ std::string unicode_lower(const std::string& text) {
   return out;
 }
 
-
 }  // namespace
 
 std::vector<EntryDto> read_tree(const fs::path& root, const std::string& rel, int depth) {
@@ -55,8 +54,7 @@ std::vector<EntryDto> read_tree(const fs::path& root, const std::string& rel, in
       entry.size = static_cast<double>(info->size);
       entry.updated_at = info->mtime_ms < 0 ? 0 : static_cast<double>(info->mtime_ms);
     }
-    if (entry.is_dir)
-      entry.children = read_tree(root, entry.path, depth + 1);
+    if (entry.is_dir) entry.children = read_tree(root, entry.path, depth + 1);
     out.push_back(std::move(entry));
   });
   if (!listed) return out;

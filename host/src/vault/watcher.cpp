@@ -44,7 +44,8 @@ bool has_ignored_segment(std::string_view rel) {
 
 }  // namespace
 
-std::optional<std::string> relative_to_root(const fs::path& path, const fs::path& canonical_root, const fs::path& root) {
+std::optional<std::string> relative_to_root(const fs::path& path, const fs::path& canonical_root,
+                                            const fs::path& root) {
   auto rest = strip_prefix(path, canonical_root);
   if (!rest) rest = strip_prefix(path, root);
   if (!rest) return std::nullopt;
@@ -74,24 +75,27 @@ Result<void> vault_watch(const std::string& dir, WatchState& state, shell::Event
   shell::WatchOptions options;
   options.depth = shell::WatchDepth::Recursive;
   options.skip = [](std::string_view name) { return is_ignored_name(name); };
-  auto watcher = shell::watch_folder(canonical, options, [&events, root, canonical, dir](std::vector<shell::WatchEvent> batch) {
-    std::vector<fs::path> changed;
-    bool gone = false;
-    for (auto& event : batch) {
-      if (event.kind == shell::WatchEventKind::RootGone) gone = true;
-      else changed.push_back(std::move(event.path));
-    }
-    auto paths = change_payload(changed, canonical, root);
-    if (!paths.empty()) {
-      shell::Json payload = shell::Json::array();
-      for (auto& p : paths) payload.push_back(std::move(p));
-      events.emit(kChangeEvent, payload);
-    }
-    if (gone) {
-      shell::log::info(kLogTarget, format_message("工作区不见了：{}", {dir}));
-      events.emit(kGoneEvent, shell::Json(dir));
-    }
-  });
+  auto watcher =
+      shell::watch_folder(canonical, options, [&events, root, canonical, dir](std::vector<shell::WatchEvent> batch) {
+        std::vector<fs::path> changed;
+        bool gone = false;
+        for (auto& event : batch) {
+          if (event.kind == shell::WatchEventKind::RootGone)
+            gone = true;
+          else
+            changed.push_back(std::move(event.path));
+        }
+        auto paths = change_payload(changed, canonical, root);
+        if (!paths.empty()) {
+          shell::Json payload = shell::Json::array();
+          for (auto& p : paths) payload.push_back(std::move(p));
+          events.emit(kChangeEvent, payload);
+        }
+        if (gone) {
+          shell::log::info(kLogTarget, format_message("工作区不见了：{}", {dir}));
+          events.emit(kGoneEvent, shell::Json(dir));
+        }
+      });
   if (!watcher) {
     if (watcher.error() == shell::kWatchLimitReached) return fail(kWatchLimitMessage);
     return fail(format_message("监听不了工作区：{}", {watcher.error()}));

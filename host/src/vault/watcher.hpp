@@ -12,12 +12,14 @@
 namespace tarn_editor_lib::vault {
 
 inline constexpr const char* kWatchLimitMessage =
-    "监听不了工作区：系统的文件监听配额用完了（Linux 的 inotify 上限，内核报的是「设备没空间」，跟磁盘无关）。放开它：sudo sysctl "
+    "监听不了工作区：系统的文件监听配额用完了（Linux 的 inotify "
+    "上限，内核报的是「设备没空间」，跟磁盘无关）。放开它：sudo sysctl "
     "-w fs.inotify.max_user_watches=524288。在那之前编辑器照常用，只是别人（比如 agent）在外面改了文件不会自动刷新。";
 
 // Relative, "/"-separated, U+FFFD for invalid UTF-8; nullopt when the path is
 // under neither root form.
-std::optional<std::string> relative_to_root(const std::filesystem::path& path, const std::filesystem::path& canonical_root,
+std::optional<std::string> relative_to_root(const std::filesystem::path& path,
+                                            const std::filesystem::path& canonical_root,
                                             const std::filesystem::path& root);
 // Turns one batch of changed absolute paths into the event payload (ignored
 // names dropped).

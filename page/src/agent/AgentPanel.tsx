@@ -36,7 +36,15 @@ import { errorText } from '../platform/bridge';
 import { openExternal } from '../platform/external';
 import type { AgentPanelProps } from '../shell/features';
 import { showStatus } from '../platform/status';
-import { EFFORT_LEVELS, historyRows, historyTime, INSTALL_LINKS, KINDS, QUICK_PROMPTS, SCROLL_SLACK } from './conversation';
+import {
+  EFFORT_LEVELS,
+  historyRows,
+  historyTime,
+  INSTALL_LINKS,
+  KINDS,
+  QUICK_PROMPTS,
+  SCROLL_SLACK,
+} from './conversation';
 import { AgentController } from './controller';
 import type { Beat, ToolAct } from './stream';
 import { writeThemeGuide } from './themeRequest';
@@ -341,10 +349,7 @@ export function AgentPanel(props: AgentPanelProps) {
           <div className="agent-history">
             {rows.length === 0 && <div className="agent-empty-note">还没有聊过什么</div>}
             {rows.map((row) => (
-              <div
-                key={row.key}
-                className={`agent-history-row${s.active[row.kind] === row.key ? ' is-active' : ''}`}
-              >
+              <div key={row.key} className={`agent-history-row${s.active[row.kind] === row.key ? ' is-active' : ''}`}>
                 <button type="button" className="agent-history-open" onClick={() => controller.openRow(row.key)}>
                   <span className="agent-badge">{row.kind}</span>
                   <span className="agent-history-title">{row.title || '（没说什么）'}</span>

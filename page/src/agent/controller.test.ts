@@ -176,7 +176,12 @@ describe('streaming', () => {
     host.emit({
       line: line({
         type: 'assistant',
-        message: { content: [{ type: 'text', text: '我先看看。' }, { type: 'tool_use', name: 'Read', input: { file_path: '/w/a.md' } }] },
+        message: {
+          content: [
+            { type: 'text', text: '我先看看。' },
+            { type: 'tool_use', name: 'Read', input: { file_path: '/w/a.md' } },
+          ],
+        },
       }),
     });
     host.emit({ line: delta('好了') });
@@ -199,7 +204,10 @@ describe('streaming', () => {
     await vi.advanceTimersByTimeAsync(60);
     host.emit({ kind: 'codex', line: upd('改好') });
     await vi.advanceTimersByTimeAsync(60);
-    host.emit({ kind: 'codex', line: line({ type: 'item.completed', item: { type: 'agent_message', text: '改好了。' } }) });
+    host.emit({
+      kind: 'codex',
+      line: line({ type: 'item.completed', item: { type: 'agent_message', text: '改好了。' } }),
+    });
     expect(c.shown()!.lines).toEqual([
       { role: 'you', text: 'go' },
       { role: 'agent', text: '改好了。' },
@@ -291,7 +299,10 @@ describe('history', () => {
 
 describe('error hints', () => {
   it.each([
-    ['ENOENT', '还没有找到 codex。可以先按面板里的安装链接安装并登录，完成后重新打开 AI 面板；不使用 AI 也不影响编辑和发布。'],
+    [
+      'ENOENT',
+      '还没有找到 codex。可以先按面板里的安装链接安装并登录，完成后重新打开 AI 面板；不使用 AI 也不影响编辑和发布。',
+    ],
     ['401 Unauthorized', 'codex 尚未登录。请在终端运行 codex login，完成后回到这里重试。'],
     ['connect timeout', 'AI 服务连接失败，请检查网络后重试；文章仍保存在本地，不会丢失。'],
     ['', 'AI 暂时没有启动成功：未知错误。你可以先继续本地写作，稍后重试。'],

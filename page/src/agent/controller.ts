@@ -21,7 +21,14 @@ import {
   type ModelList,
   type Pending,
 } from './conversation';
-import { parseAgentEvent, stderrSignature, type AgentEvent, type AgentKind, type Beat, type StreamStep } from './stream';
+import {
+  parseAgentEvent,
+  stderrSignature,
+  type AgentEvent,
+  type AgentKind,
+  type Beat,
+  type StreamStep,
+} from './stream';
 
 export interface PanelState {
   agents: AgentInfo[];
@@ -314,7 +321,9 @@ export class AgentController {
       sessions = [{ key, kind, cliId: null, title: '', updatedAt: now, lines: [] }, ...sessions];
     }
     const k = key!;
-    sessions = sessions.map((s) => (s.key === k ? appendBeats(s, [{ role: 'you', text: prompt }], this.deps.now()) : s));
+    sessions = sessions.map((s) =>
+      s.key === k ? appendBeats(s, [{ role: 'you', text: prompt }], this.deps.now()) : s,
+    );
     this.seenStderr = new Set();
     this.pending = null;
     this.live = false;

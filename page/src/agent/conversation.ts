@@ -74,9 +74,18 @@ export function errorHint(kind: string, error: string): string {
   const m = error.toLowerCase();
   const has = (...words: string[]) => words.some((w) => m.includes(w));
   if (has('not found', 'no such file', 'enoent', '找不到'))
-    return '还没有找到 ' + kind + '。可以先按面板里的安装链接安装并登录，完成后重新打开 AI 面板；不使用 AI 也不影响编辑和发布。';
+    return (
+      '还没有找到 ' +
+      kind +
+      '。可以先按面板里的安装链接安装并登录，完成后重新打开 AI 面板；不使用 AI 也不影响编辑和发布。'
+    );
   if (has('auth', 'login', 'unauthorized', '401', '登录', '认证'))
-    return kind + ' 尚未登录。请在终端运行 ' + (kind === 'claude' ? 'claude auth login' : 'codex login') + '，完成后回到这里重试。';
+    return (
+      kind +
+      ' 尚未登录。请在终端运行 ' +
+      (kind === 'claude' ? 'claude auth login' : 'codex login') +
+      '，完成后回到这里重试。'
+    );
   if (has('network', 'timeout', 'connect', '网络', '连接'))
     return 'AI 服务连接失败，请检查网络后重试；文章仍保存在本地，不会丢失。';
   return 'AI 暂时没有启动成功：' + (error || '未知错误') + '。你可以先继续本地写作，稍后重试。';

@@ -59,25 +59,60 @@ describe('claude stream-json', () => {
   });
 
   it.each([
-    [{ type: 'result', is_error: true, result: 'rate limited' }, { beats: [{ role: 'note', text: 'rate limited', bad: true }], done: true }],
-    [{ type: 'result', is_error: true }, { beats: [{ role: 'note', text: '这轮出错了', bad: true }], done: true }],
+    [
+      { type: 'result', is_error: true, result: 'rate limited' },
+      { beats: [{ role: 'note', text: 'rate limited', bad: true }], done: true },
+    ],
+    [
+      { type: 'result', is_error: true },
+      { beats: [{ role: 'note', text: '这轮出错了', bad: true }], done: true },
+    ],
     [{ is_error: false }, { beats: [], done: true }],
     [{ type: 'system', subtype: 'init' }, { beats: [{ role: 'note', text: 'working' }] }],
     [
       { type: 'system', subtype: 'init', apiKeySource: 'ANTHROPIC_API_KEY', session_id: 7 },
       { beats: [{ role: 'note', text: 'working · API key' }] },
     ],
-    [{ type: 'stream_event', event: { type: 'content_block_delta', delta: { type: 'text_delta', text: '' } } }, { beats: [] }],
-    [{ type: 'assistant', message: { content: [{ type: 'text', text: '  ' }, { type: 'tool_use' }] } }, {
-      beats: [{ role: 'tool', act: 'other', verb: 'tool', text: '' }],
-    }],
-    [{ type: 'assistant', message: { content: [{ type: 'text', text: ' a ' }, { type: 'text', text: 'b' }] } }, { beats: [], seal: 'a\n\nb' }],
-    [{ type: 'assistant', message: { content: [{ type: 'tool_use', name: 'Grep', input: { pattern: `${DIR}/x  y` } }] } }, {
-      beats: [{ role: 'tool', act: 'search', verb: 'Grep', text: 'x y' }],
-    }],
-    [{ type: 'assistant', message: { content: [{ type: 'tool_use', name: 'TodoWrite', input: { description: '', prompt: 'p' } }] } }, {
-      beats: [{ role: 'tool', act: 'task', verb: 'TodoWrite', text: 'p' }],
-    }],
+    [
+      { type: 'stream_event', event: { type: 'content_block_delta', delta: { type: 'text_delta', text: '' } } },
+      { beats: [] },
+    ],
+    [
+      { type: 'assistant', message: { content: [{ type: 'text', text: '  ' }, { type: 'tool_use' }] } },
+      {
+        beats: [{ role: 'tool', act: 'other', verb: 'tool', text: '' }],
+      },
+    ],
+    [
+      {
+        type: 'assistant',
+        message: {
+          content: [
+            { type: 'text', text: ' a ' },
+            { type: 'text', text: 'b' },
+          ],
+        },
+      },
+      { beats: [], seal: 'a\n\nb' },
+    ],
+    [
+      {
+        type: 'assistant',
+        message: { content: [{ type: 'tool_use', name: 'Grep', input: { pattern: `${DIR}/x  y` } }] },
+      },
+      {
+        beats: [{ role: 'tool', act: 'search', verb: 'Grep', text: 'x y' }],
+      },
+    ],
+    [
+      {
+        type: 'assistant',
+        message: { content: [{ type: 'tool_use', name: 'TodoWrite', input: { description: '', prompt: 'p' } }] },
+      },
+      {
+        beats: [{ role: 'tool', act: 'task', verb: 'TodoWrite', text: 'p' }],
+      },
+    ],
     [{ type: 'user' }, { beats: [] }],
   ])('claude line %j', (line, step) => {
     expect(parseAgentEvent(DIR, ev('stdout', JSON.stringify(line)))).toEqual(step);
@@ -116,17 +151,29 @@ describe('codex exec --json', () => {
   });
 
   it.each([
-    [{ type: 'turn.failed', error: { message: 'quota' } }, { beats: [{ role: 'note', text: 'quota', bad: true }], done: true }],
+    [
+      { type: 'turn.failed', error: { message: 'quota' } },
+      { beats: [{ role: 'note', text: 'quota', bad: true }], done: true },
+    ],
     [{ type: 'turn.failed' }, { beats: [{ role: 'note', text: '这轮失败了', bad: true }], done: true }],
     [{ type: 'error', message: 'reconnecting' }, { beats: [{ role: 'note', text: 'reconnecting', bad: true }] }],
     [{ type: 'item.completed' }, { beats: [] }],
-    [{ type: 'item.completed', item: { type: 'error', message: 'x' } }, { beats: [{ role: 'note', text: 'x', bad: true }] }],
+    [
+      { type: 'item.completed', item: { type: 'error', message: 'x' } },
+      { beats: [{ role: 'note', text: 'x', bad: true }] },
+    ],
     [{ type: 'item.completed', item: { type: 'agent_message', text: '  ' } }, { beats: [] }],
     [{ type: 'item.completed', item: { type: 'file_change', changes: [] } }, { beats: [] }],
-    [{ type: 'item.completed', item: { type: 'mcp_tool_call' } }, { beats: [{ role: 'tool', act: 'mcp', verb: 'mcp', text: '' }] }],
-    [{ type: 'item.completed', item: { type: 'command_execution', command: 'git status', exit_code: 0 } }, {
-      beats: [{ role: 'tool', act: 'run', verb: 'shell', text: 'git status' }],
-    }],
+    [
+      { type: 'item.completed', item: { type: 'mcp_tool_call' } },
+      { beats: [{ role: 'tool', act: 'mcp', verb: 'mcp', text: '' }] },
+    ],
+    [
+      { type: 'item.completed', item: { type: 'command_execution', command: 'git status', exit_code: 0 } },
+      {
+        beats: [{ role: 'tool', act: 'run', verb: 'shell', text: 'git status' }],
+      },
+    ],
     [{ type: 'item.updated', item: { type: 'reasoning', text: 'x' } }, { beats: [] }],
     [{ model: 'm' }, { beats: [{ role: 'note', text: 'working · m' }] }],
     [{ something: 1 }, { beats: [] }],
@@ -147,7 +194,10 @@ describe('exit and standard error', () => {
     [ev('exit', '0'), { beats: [], done: true }],
     [ev('exit', 'stopped'), { beats: [{ role: 'note', text: '已停下' }], done: true }],
     [ev('exit', '1'), { beats: [{ role: 'note', text: '进程退出（1）', bad: true }], done: true }],
-    [ev('exit', '信号 9 SIGKILL'), { beats: [{ role: 'note', text: '进程退出（信号 9 SIGKILL）', bad: true }], done: true }],
+    [
+      ev('exit', '信号 9 SIGKILL'),
+      { beats: [{ role: 'note', text: '进程退出（信号 9 SIGKILL）', bad: true }], done: true },
+    ],
     [
       ev('stderr', '2026-01-02T03:04:05.678901Z ERROR codex_core::exec: sandbox denied  '),
       { beats: [{ role: 'note', text: 'sandbox denied', bad: true }] },

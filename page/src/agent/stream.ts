@@ -79,7 +79,11 @@ export function relPath(dir: string, path: string): string {
 
 export function stripWorkspace(dir: string, text: string): string {
   if (!dir) return text;
-  return text.split(dir + '/').join('').split(dir).join('.');
+  return text
+    .split(dir + '/')
+    .join('')
+    .split(dir)
+    .join('.');
 }
 
 const SHELL_WRAPPER = /^(?:\S*\/)?[\w.-]*(?:sh|zsh|bash)\s+(?:-c|-lc)\s+'([\s\S]*)'$/;
@@ -110,7 +114,8 @@ export function toolBeat(dir: string, name: string, input: unknown): Beat {
     if (parts.length > 1) verb = (parts[1] + ' · ' + parts.slice(2).join(' ')).trim();
   }
   let text = '';
-  const pathLike = [inp.file_path, inp.notebook_path, inp.path].find((v) => typeof v === 'string') as string | undefined;
+  const pathLike = [inp.file_path, inp.notebook_path, inp.path].find((v) => typeof v === 'string') as
+    string | undefined;
   if (pathLike !== undefined) {
     text = relPath(dir, pathLike);
   } else {
@@ -122,8 +127,7 @@ export function toolBeat(dir: string, name: string, input: unknown): Beat {
   return { role: 'tool', text, act, verb };
 }
 
-const LOG_PREFIX =
-  /^\d{4}-\d{2}-\d{2}T[\d:.]+Z\s+(?:ERROR|WARN|INFO|DEBUG|TRACE)\s+[\w:]+:\s*/;
+const LOG_PREFIX = /^\d{4}-\d{2}-\d{2}T[\d:.]+Z\s+(?:ERROR|WARN|INFO|DEBUG|TRACE)\s+[\w:]+:\s*/;
 
 export function parseAgentEvent(dir: string, event: AgentEvent): StreamStep {
   if (event.stream === 'exit') {
@@ -149,7 +153,8 @@ export function parseAgentEvent(dir: string, event: AgentEvent): StreamStep {
 
 function parseClaude(dir: string, o: Obj): StreamStep {
   if (o.type === 'result' || typeof o.is_error === 'boolean') {
-    if (o.is_error === true) return { beats: [note(shorten(String(or(o.result, '这轮出错了')), 160), true)], done: true };
+    if (o.is_error === true)
+      return { beats: [note(shorten(String(or(o.result, '这轮出错了')), 160), true)], done: true };
     return { beats: [], done: true };
   }
   if (o.type === 'system' && o.subtype === 'init') {

@@ -124,9 +124,10 @@ function fakeStore() {
   return { store: store as unknown as WorkspaceStore & typeof store, state, created, images };
 }
 
-const flush = () => act(async () => {
-  await new Promise((r) => setTimeout(r, 0));
-});
+const flush = () =>
+  act(async () => {
+    await new Promise((r) => setTimeout(r, 0));
+  });
 const input = () => container.querySelector('input[name="import-url"]') as HTMLInputElement;
 const checkbox = () => container.querySelector('input[type="checkbox"]') as HTMLInputElement;
 const button = (text: string) =>

@@ -149,12 +149,7 @@ export function ImportDialog(props: ImportDialogProps) {
           >
             取消
           </button>
-          <button
-            type="button"
-            className="btn btn-primary"
-            disabled={busy || !normalised}
-            onClick={() => void start()}
-          >
+          <button type="button" className="btn btn-primary" disabled={busy || !normalised} onClick={() => void start()}>
             {busy ? '导入中…' : '抓取并新建草稿'}
           </button>
         </span>

@@ -111,7 +111,13 @@ describe('WeChat article pages', () => {
 
   it('leaves the title and byline empty when the page has none', () => {
     const article = parseWechatPage('<div id="js_content"><p>x</p></div>', 'https://mp.example.com/s/1');
-    expect(article).toEqual({ title: '', markdown: 'x', url: 'https://mp.example.com/s/1', byline: '', publishedTime: '' });
+    expect(article).toEqual({
+      title: '',
+      markdown: 'x',
+      url: 'https://mp.example.com/s/1',
+      byline: '',
+      publishedTime: '',
+    });
   });
 });
 

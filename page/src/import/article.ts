@@ -70,7 +70,11 @@ export function publishedTimeOf(pageText: string): string {
  * The article in a WeChat article page. The document comes from DOMParser and
  * is never attached to the page, so nothing in it runs or loads.
  */
-export function parseWechatPage(pageText: string, address: string, parser: DOMParser = new DOMParser()): FetchedArticle {
+export function parseWechatPage(
+  pageText: string,
+  address: string,
+  parser: DOMParser = new DOMParser(),
+): FetchedArticle {
   const doc = parser.parseFromString(pageText, 'text/html');
   const body = doc.getElementById('js_content');
   if (!body) {
@@ -195,7 +199,10 @@ export function parseReaderAnswer(bodyText: string, address: string): FetchedArt
   let article: FetchedArticle;
   if (json !== null && typeof json === 'object' && !Array.isArray(json)) {
     const outer = json as Record<string, unknown>;
-    const data = (outer.data !== null && typeof outer.data === 'object' ? outer.data : outer) as Record<string, unknown>;
+    const data = (outer.data !== null && typeof outer.data === 'object' ? outer.data : outer) as Record<
+      string,
+      unknown
+    >;
     const status = data.httpStatus;
     if (typeof status === 'number' && status >= 400) throw new Error(targetStatusMessage(status));
     const title = str(data.title).trim();

@@ -66,9 +66,15 @@ describe('line breaks and rules', () => {
 
 describe('images', () => {
   it.each([
-    ['<img data-src="/img/1.png" src="data:image/gif;base64,AA" alt=" a  b ">', '![a b](https://mp.example.com/img/1.png)'],
+    [
+      '<img data-src="/img/1.png" src="data:image/gif;base64,AA" alt=" a  b ">',
+      '![a b](https://mp.example.com/img/1.png)',
+    ],
     ['<img src="pic.jpg">', '![](https://mp.example.com/s/pic.jpg)'],
-    ['<img src="https://cdn.example.com/x.png?a=1&amp;b=2" alt="*star*">', '![\\*star\\*](https://cdn.example.com/x.png?a=1&b=2)'],
+    [
+      '<img src="https://cdn.example.com/x.png?a=1&amp;b=2" alt="*star*">',
+      '![\\*star\\*](https://cdn.example.com/x.png?a=1&b=2)',
+    ],
     ['<img src="https://cdn.example.com/a(1).png">', '![](https://cdn.example.com/a%281%29.png)'],
     ['<img src="">', ''],
     ['<img src="#">', ''],
@@ -129,12 +135,15 @@ describe('code', () => {
   });
 
   it('fences a PRE block and keeps its indentation, blank lines and spaces', () => {
-    const html = '<p>before</p><pre><code>def f():\n    if x:\n\n\n        return  1\n\tend   \n\n</code></pre><p>after</p>';
+    const html =
+      '<p>before</p><pre><code>def f():\n    if x:\n\n\n        return  1\n\tend   \n\n</code></pre><p>after</p>';
     expect(md(html)).toBe('before\n\n```\ndef f():\n    if x:\n\n\n        return  1\n\tend\n```\n\nafter');
   });
 
   it('reads BR inside PRE as a line break and does not escape the code', () => {
-    expect(md('<pre><code><span>a_b = [1]</span><br><span>  *c*</span></code></pre>')).toBe('```\na_b = [1]\n  *c*\n```');
+    expect(md('<pre><code><span>a_b = [1]</span><br><span>  *c*</span></code></pre>')).toBe(
+      '```\na_b = [1]\n  *c*\n```',
+    );
   });
 
   it('chooses a longer fence when the code holds one', () => {
@@ -190,7 +199,9 @@ describe('lists', () => {
   });
 
   it('keeps code inside a list item inside the item', () => {
-    expect(md('<ol><li><p>run:</p><pre>make\n  all</pre></li></ol>')).toBe('1. run:\n\n   ```\n   make\n     all\n   ```');
+    expect(md('<ol><li><p>run:</p><pre>make\n  all</pre></li></ol>')).toBe(
+      '1. run:\n\n   ```\n   make\n     all\n   ```',
+    );
   });
 
   it('keeps paragraphs of one item apart but inside it', () => {

@@ -102,7 +102,10 @@ function indentContinuation(text: string, width: number): string {
 }
 
 function quote(text: string): string {
-  const body = text.replace(/[ \t]*\n[ \t]*/g, '\n').replace(/\n{3,}/g, '\n\n').trim();
+  const body = text
+    .replace(/[ \t]*\n[ \t]*/g, '\n')
+    .replace(/\n{3,}/g, '\n\n')
+    .trim();
   if (body === '') return '';
   const prefixed = ('> ' + body.replace(ANY_BREAK, '$1> ')).replace(/[ \t]+(?=\n|\uE002|$)/g, '');
   return '\n\n' + prefixed + '\n\n';
@@ -253,7 +256,10 @@ function convertElement(el: Element, ctx: Context): string {
 
 function convertNode(node: Node, ctx: Context): string {
   if (node.nodeType === TEXT_NODE || node.nodeType === CDATA_NODE) {
-    const text = (node.nodeValue ?? '').replace(STAND_INS, '').replace(/\u00a0/g, ' ').replace(/\s+/g, ' ');
+    const text = (node.nodeValue ?? '')
+      .replace(STAND_INS, '')
+      .replace(/\u00a0/g, ' ')
+      .replace(/\s+/g, ' ');
     return escapeMarkdownText(text);
   }
   if (node.nodeType === ELEMENT_NODE) return convertElement(node as Element, ctx);

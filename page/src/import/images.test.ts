@@ -125,11 +125,14 @@ describe('downloading images', () => {
     const md = ['ok', 'slow', 'missing', 'html', 'huge', 'ok']
       .map((name) => `![${name}](${stand.base}/img/${name === 'ok' ? 'a' : name}.png)`)
       .join('\n\n');
-    const result = await downloadImages(md, options({
-      title: ARTICLE_TITLE,
-      addImage,
-      onProgress: (done, total) => progress.push([done, total]),
-    }));
+    const result = await downloadImages(
+      md,
+      options({
+        title: ARTICLE_TITLE,
+        addImage,
+        onProgress: (done, total) => progress.push([done, total]),
+      }),
+    );
     expect(result.saved).toBe(2);
     expect(result.missed).toBe(3);
     expect([...files.keys()].sort()).toEqual(['导入测试：一篇-微信文章-1.png', '导入测试：一篇-微信文章-2.png']);
@@ -186,11 +189,14 @@ describe('downloading images', () => {
   });
 
   it('counts an image that cannot be written as missed, with a warning', async () => {
-    const result = await downloadImages(`![](${stand.base}/img/a.png)`, options({
-      addImage: async () => {
-        throw new Error('disk full');
-      },
-    }));
+    const result = await downloadImages(
+      `![](${stand.base}/img/a.png)`,
+      options({
+        addImage: async () => {
+          throw new Error('disk full');
+        },
+      }),
+    );
     expect(result).toMatchObject({ saved: 0, missed: 1 });
     expect(warn).toHaveBeenCalledWith('导入图片写盘失败', 'T-1.png', expect.any(Error));
   });
@@ -199,14 +205,20 @@ describe('downloading images', () => {
     stand.slowMs = 400;
     const controller = new AbortController();
     const { files, addImage } = folder();
-    const md = [`![](${stand.base}/img/slow.png)`, ...Array.from({ length: 9 }, (_, i) => `![](${stand.base}/img/n/${i + 100}.png)`)].join('\n');
-    const run = downloadImages(md, options({
-      addImage,
-      signal: controller.signal,
-      onProgress: (done) => {
-        if (done === 2) controller.abort();
-      },
-    }));
+    const md = [
+      `![](${stand.base}/img/slow.png)`,
+      ...Array.from({ length: 9 }, (_, i) => `![](${stand.base}/img/n/${i + 100}.png)`),
+    ].join('\n');
+    const run = downloadImages(
+      md,
+      options({
+        addImage,
+        signal: controller.signal,
+        onProgress: (done) => {
+          if (done === 2) controller.abort();
+        },
+      }),
+    );
     await expect(run).rejects.toThrow('已取消');
     expect(files.size).toBeLessThan(10);
     expect([...files.keys()]).not.toContain('T-1.png');
@@ -239,7 +251,11 @@ describe('importing a page', () => {
 
   it('keeps remote addresses with images off', async () => {
     const addImage = vi.fn();
-    const result = await importWebPage('https://www.example.com/article', { withImages: false, addImage, taken: new Set() }, env());
+    const result = await importWebPage(
+      'https://www.example.com/article',
+      { withImages: false, addImage, taken: new Set() },
+      env(),
+    );
     expect(result).toMatchObject({ title: '普通网页标题', saved: 0, missed: 0 });
     expect(addImage).not.toHaveBeenCalled();
     expect(result.markdown).toBe(
@@ -255,7 +271,11 @@ describe('importing a page', () => {
   });
 
   it('starts an untitled article with the source line', async () => {
-    const result = await importWebPage('https://example.com/untitled', { withImages: true, addImage: vi.fn(), taken: new Set() }, env());
+    const result = await importWebPage(
+      'https://example.com/untitled',
+      { withImages: true, addImage: vi.fn(), taken: new Set() },
+      env(),
+    );
     expect(result.title).toBe('');
     expect(result.markdown).toBe('> 来源：[example.com](https://example.com/untitled)\n\n没有标题的正文。\n');
   });

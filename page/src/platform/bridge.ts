@@ -91,10 +91,7 @@ export function invoke<T = unknown>(name: string, args: Record<string, unknown> 
 }
 
 /** Subscribes to a host event; resolves to the unsubscribe function. */
-export function listen<T = unknown>(
-  event: string,
-  handler: (envelope: EventEnvelope<T>) => void,
-): Promise<Unlisten> {
+export function listen<T = unknown>(event: string, handler: (envelope: EventEnvelope<T>) => void): Promise<Unlisten> {
   return transport.listen(event, handler as (envelope: EventEnvelope) => void);
 }
 

@@ -12,13 +12,15 @@ export function openExternal(url: string): void {
 
 export async function confirmAction(message: string, okLabel = '删除'): Promise<boolean> {
   try {
-    return (await invoke<boolean>('plugin:dialog|confirm', {
-      message,
-      title: 'PellEditor',
-      kind: 'warning',
-      okLabel,
-      cancelLabel: '取消',
-    })) === true;
+    return (
+      (await invoke<boolean>('plugin:dialog|confirm', {
+        message,
+        title: 'PellEditor',
+        kind: 'warning',
+        okLabel,
+        cancelLabel: '取消',
+      })) === true
+    );
   } catch {
     return false;
   }

@@ -67,7 +67,10 @@ export function Preview(props: PreviewSlotProps) {
   // the title as its first heading); preview markers stay for scroll sync.
   const [pasteView, setPasteView] = useState(false);
   const body = useMemo(
-    () => sanitizeArticleHtml(pasteView ? cleanListsForPaste(article.html, { keepMarkers: true }) : removeTitle(article.body)),
+    () =>
+      sanitizeArticleHtml(
+        pasteView ? cleanListsForPaste(article.html, { keepMarkers: true }) : removeTitle(article.body),
+      ),
     [article.body, article.html, pasteView],
   );
   const [date] = useState(() => bylineDate(new Date()));
@@ -223,11 +226,7 @@ function PhoneFrame(props: { scrollRef: RefObject<HTMLDivElement | null>; childr
   );
 }
 
-function DesktopFrame(props: {
-  scrollRef: RefObject<HTMLDivElement | null>;
-  themeName: string;
-  children: ReactNode;
-}) {
+function DesktopFrame(props: { scrollRef: RefObject<HTMLDivElement | null>; themeName: string; children: ReactNode }) {
   return (
     <div className="desk" data-frame="desktop">
       <div className="desk-bar">

@@ -11,7 +11,13 @@ import { ThemeCard } from './ThemeCard';
 import { useCustomThemeList } from './useCustomThemes';
 import './typesetting.css';
 
-function Group(props: { title: string; themes: readonly Theme[]; chosenId: string; onChoose(id: string): void; onDelete?(t: Theme): void }) {
+function Group(props: {
+  title: string;
+  themes: readonly Theme[];
+  chosenId: string;
+  onChoose(id: string): void;
+  onDelete?(t: Theme): void;
+}) {
   return (
     <div className="ts-group">
       <div className="ts-subhead">{props.title}</div>

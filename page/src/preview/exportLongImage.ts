@@ -26,7 +26,9 @@ export async function exportLongImage(ctx: ArticleContext): Promise<void> {
       linkFootnotes: prefs.linkFootnotes,
     });
     // A canvas that drew a remote image cannot be exported: every image becomes a data URL first.
-    const inlined = await inlineRemoteImages(stripPreviewMarkers(article.body), undefined, { includeWechatHosts: true });
+    const inlined = await inlineRemoteImages(stripPreviewMarkers(article.body), undefined, {
+      includeWechatHosts: true,
+    });
     const picture = await renderLongImage(inlined.html, theme, LONG_IMAGE_AUTHOR);
     const name = (draft ? cleanFileName(draft.name) : '长图') + '.png';
     const saved = await saveAs(name, picture.png, [{ name: 'PNG 图片', extensions: ['png'] }]);

@@ -83,6 +83,15 @@ describe('scrollTarget', () => {
   });
 
   it('never goes below 0', () => {
-    expect(scrollTarget([{ line: 2, top: -30 }, { line: 4, top: -10 }], at(3), 500)).toBe(0);
+    expect(
+      scrollTarget(
+        [
+          { line: 2, top: -30 },
+          { line: 4, top: -10 },
+        ],
+        at(3),
+        500,
+      ),
+    ).toBe(0);
   });
 });

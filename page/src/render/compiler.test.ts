@@ -24,8 +24,7 @@ const IMAGES = {
 
 const theme = (id: string): Theme => builtinTheme(id);
 const custom = (extra: Record<string, unknown>): Theme => resolveCustomTheme({ id: 'x', name: 'x', ...extra })!;
-const body = (md: string, t?: Theme | string) =>
-  compile(md, typeof t === 'string' ? theme(t) : t, IMAGES).body;
+const body = (md: string, t?: Theme | string) => compile(md, typeof t === 'string' ? theme(t) : t, IMAGES).body;
 
 // classic building blocks, written out from the style rules
 const P = `font-family:${SANS};font-size:16px;line-height:1.75`;
@@ -35,7 +34,8 @@ const BULLET = '<span style="display:inline-block;width:1.4em;text-indent:0;colo
 const OWN_UL = `<ul style="${P};color:#2b2b2b;padding-left:26px;margin:0 0 16px;list-style:none">`;
 const CODE_LINE = `<code style="display:block;font-family:${MONO};font-size:14px;line-height:1.6;color:inherit;white-space:pre">`;
 const PRE = `<pre data-line="0" style="background:#f7f5f0;color:#2b2823;border-radius:6px;padding:14px 16px;overflow-x:auto;margin:0 0 16px;font-family:${MONO};font-size:14px;line-height:1.6">`;
-const TH = '<th style="border:1px solid #e5e3dc;padding:8px 12px;text-align:left;font-weight:700;background:#f4f1ec;color:#26231e">';
+const TH =
+  '<th style="border:1px solid #e5e3dc;padding:8px 12px;text-align:left;font-weight:700;background:#f4f1ec;color:#26231e">';
 const TD = '<td style="border:1px solid #e5e3dc;padding:8px 12px">';
 const MISSING =
   '<span style="display:block;border:1px dashed #e5e3dc;border-radius:8px;padding:12px 14px;color:#8a867e;font-size:13px;margin:16px auto">';
@@ -184,7 +184,9 @@ describe('classic golden output', () => {
 
   it('wraps the body in the article section', () => {
     const r = compile('文', undefined, {});
-    expect(r.html).toBe(`<section style="font-family:${SANS};font-size:16px;line-height:1.75;color:#2b2b2b;word-break:break-word">${r.body}</section>`);
+    expect(r.html).toBe(
+      `<section style="font-family:${SANS};font-size:16px;line-height:1.75;color:#2b2b2b;word-break:break-word">${r.body}</section>`,
+    );
   });
 
   it('writes a line feed only in table parts and raw HTML', () => {
@@ -223,21 +225,57 @@ describe('heading decorations', () => {
       theme('sakura'),
       ';letter-spacing:0.3px"><span data-decor style="color:#d9628a;margin-right:8px">❁</span>A</h2>',
     ],
-    ['marker "#" (typewriter)', theme('typewriter'), '"><span data-decor style="color:#8a5a2b;margin-right:8px">#</span>A</h2>'],
-    ['marker default glyph', custom({ heading: { decor: 'marker' } }), '"><span data-decor style="color:#d97757;margin-right:8px">▍</span>A</h2>'],
+    [
+      'marker "#" (typewriter)',
+      theme('typewriter'),
+      '"><span data-decor style="color:#8a5a2b;margin-right:8px">#</span>A</h2>',
+    ],
+    [
+      'marker default glyph',
+      custom({ heading: { decor: 'marker' } }),
+      '"><span data-decor style="color:#d97757;margin-right:8px">▍</span>A</h2>',
+    ],
     [
       'center-rule (ink)',
       theme('ink'),
       ';letter-spacing:1.5px;text-align:center"><span style="display:inline-block;border-bottom:2px solid #4a6b52;padding-bottom:7px">A</span></h2>',
     ],
     ['band (cream)', theme('cream'), ';background:rgba(224,137,26,.12);padding:4px 10px;border-radius:6px">A</h2>'],
-    ['band without accentSoft', custom({ heading: { decor: 'band' } }), ';background:rgba(217,119,87,.12);padding:4px 10px;border-radius:6px">A</h2>'],
-    ['left-bar (indigo)', theme('indigo'), ';letter-spacing:0.2px;border-left:4px solid #3f6ecc;padding-left:12px">A</h2>'],
-    ['rule (graphite)', theme('graphite'), ';border-bottom:3px solid #e8a33d;padding-bottom:8px;display:inline-block">A</h2>'],
-    ['underline', custom({ heading: { decor: 'underline' } }), ';letter-spacing:0.5px;border-bottom:2px solid #d97757;padding-bottom:6px">A</h2>'],
-    ['boxed', custom({ heading: { decor: 'boxed' } }), ';border:2px solid #d97757;padding:6px 14px;border-radius:4px;display:inline-block">A</h2>'],
-    ['accent-bar', custom({ heading: { decor: 'accent-bar' } }), ';margin-bottom:12px;letter-spacing:0.5px;border-top:3px solid #d97757;padding-top:10px">A</h2>'],
-    ['centred without decoration', custom({ heading: { align: 'center' } }), ';letter-spacing:0.5px;text-align:center">A</h2>'],
+    [
+      'band without accentSoft',
+      custom({ heading: { decor: 'band' } }),
+      ';background:rgba(217,119,87,.12);padding:4px 10px;border-radius:6px">A</h2>',
+    ],
+    [
+      'left-bar (indigo)',
+      theme('indigo'),
+      ';letter-spacing:0.2px;border-left:4px solid #3f6ecc;padding-left:12px">A</h2>',
+    ],
+    [
+      'rule (graphite)',
+      theme('graphite'),
+      ';border-bottom:3px solid #e8a33d;padding-bottom:8px;display:inline-block">A</h2>',
+    ],
+    [
+      'underline',
+      custom({ heading: { decor: 'underline' } }),
+      ';letter-spacing:0.5px;border-bottom:2px solid #d97757;padding-bottom:6px">A</h2>',
+    ],
+    [
+      'boxed',
+      custom({ heading: { decor: 'boxed' } }),
+      ';border:2px solid #d97757;padding:6px 14px;border-radius:4px;display:inline-block">A</h2>',
+    ],
+    [
+      'accent-bar',
+      custom({ heading: { decor: 'accent-bar' } }),
+      ';margin-bottom:12px;letter-spacing:0.5px;border-top:3px solid #d97757;padding-top:10px">A</h2>',
+    ],
+    [
+      'centred without decoration',
+      custom({ heading: { align: 'center' } }),
+      ';letter-spacing:0.5px;text-align:center">A</h2>',
+    ],
     ['none (classic)', theme('classic'), ';margin-top:28px;margin-bottom:12px;letter-spacing:0.5px">A</h2>'],
   ])('%s', (_label, t, tail) => {
     expect(h2(body('x\n\n## A', t)).endsWith(tail)).toBe(true);
@@ -246,7 +284,9 @@ describe('heading decorations', () => {
   it('gives the opening heading no top margin and no accent bar', () => {
     const html = body('## A\n\n## B', custom({ heading: { decor: 'accent-bar' } }));
     expect(html).toContain('margin-top:0;margin-bottom:12px;letter-spacing:0.5px">A</h2>');
-    expect(html).toContain('margin-top:28px;margin-bottom:12px;letter-spacing:0.5px;border-top:3px solid #d97757;padding-top:10px">B</h2>');
+    expect(html).toContain(
+      'margin-top:28px;margin-bottom:12px;letter-spacing:0.5px;border-top:3px solid #d97757;padding-top:10px">B</h2>',
+    );
   });
 
   it('numbers only h2 headings and restarts in every compile', () => {
@@ -264,7 +304,10 @@ describe('heading decorations', () => {
   });
 
   it('uses the h3 size for a level the theme has no size for', () => {
-    const t = { ...theme('classic'), headingSizes: { ...theme('classic').headingSizes, h5: undefined } } as unknown as Theme;
+    const t = {
+      ...theme('classic'),
+      headingSizes: { ...theme('classic').headingSizes, h5: undefined },
+    } as unknown as Theme;
     expect(body('##### A', t)).toContain('font-size:21px');
   });
 });
@@ -317,17 +360,24 @@ describe('quote shapes', () => {
   });
 
   it('opens with a big mark when asked, never for brackets', () => {
-    const mark = '<span style="font-family:Georgia, serif;font-size:26px;line-height:0;color:#d97757;margin-right:6px;vertical-align:-4px">“</span>';
+    const mark =
+      '<span style="font-family:Georgia, serif;font-size:26px;line-height:0;color:#d97757;margin-right:6px;vertical-align:-4px">“</span>';
     expect(body('> 引', custom({ quote: { bigMark: true } }))).toContain(`margin:20px 0">${mark}<p`);
-    expect(body('> 引', custom({ base: 'ink', quote: { bigMark: true } }))).not.toContain('Georgia, serif;font-size:26px');
+    expect(body('> 引', custom({ base: 'ink', quote: { bigMark: true } }))).not.toContain(
+      'Georgia, serif;font-size:26px',
+    );
   });
 
   it('uses a tip title colour from the theme', () => {
-    expect(body('> [!tip] 提示', 'indigo')).toContain('<span style="display:block;font-weight:700;color:#2f58ad;margin-bottom:8px">提示</span>');
+    expect(body('> [!tip] 提示', 'indigo')).toContain(
+      '<span style="display:block;font-weight:700;color:#2f58ad;margin-bottom:8px">提示</span>',
+    );
   });
 
   it('keeps a pull quote size for paragraphs nested in lists inside it', () => {
-    expect(body('> - a\n>\n>   b', 'editorial')).toContain(`<p data-line="2" style="font-family:${SANS};font-size:18.24px;line-height:1.9;color:inherit;margin:0;text-indent:0;text-align:center">b</p>`);
+    expect(body('> - a\n>\n>   b', 'editorial')).toContain(
+      `<p data-line="2" style="font-family:${SANS};font-size:18.24px;line-height:1.9;color:inherit;margin:0;text-indent:0;text-align:center">b</p>`,
+    );
   });
 });
 
@@ -356,7 +406,9 @@ describe('dividers', () => {
 
   it('draws the default ornament and full width explicitly set', () => {
     expect(body('***', custom({ hr: { style: 'glyph' } }))).toContain('line-height:1">❋</p>');
-    expect(body('***', custom({ hr: { width: '100%' } }))).toBe('<hr style="border:none;border-top:1px solid #e5e3dc;margin:28px 0" />');
+    expect(body('***', custom({ hr: { width: '100%' } }))).toBe(
+      '<hr style="border:none;border-top:1px solid #e5e3dc;margin:28px 0" />',
+    );
   });
 });
 
@@ -387,15 +439,30 @@ describe('lists', () => {
       '<li data-line="0" style="margin:7px 0;text-indent:-2em"><span style="display:inline-block;width:2em;text-indent:0;color:inherit">' +
         '<span style="display:inline-block;min-width:1.35em;text-align:center;border-radius:999px;background:#e0891a;color:#fbf3e4;font-size:0.8em;font-weight:700;padding:0.1em 0;vertical-align:0.06em">2</span></span><p',
     ],
-    ['pills without paper', custom({ list: { ordered: 'pill' } }), '1. a', 'background:#d97757;color:#ffffff;font-size:0.8em'],
-    ['a bullet colour for numbers', custom({ list: { bulletColor: '#123456' } }), '1. a', 'color:#123456;font-weight:700">1.</span>'],
+    [
+      'pills without paper',
+      custom({ list: { ordered: 'pill' } }),
+      '1. a',
+      'background:#d97757;color:#ffffff;font-size:0.8em',
+    ],
+    [
+      'a bullet colour for numbers',
+      custom({ list: { bulletColor: '#123456' } }),
+      '1. a',
+      'color:#123456;font-weight:700">1.</span>',
+    ],
     [
       'a task list in a bullet theme',
       theme('sakura'),
       '- [x] a\n- b',
       `<ul style="font-family:${SANS};font-size:16px;line-height:1.85;color:#4a3f45;padding-left:8px;margin:0 0 17px;list-style:none"><li data-line="0" style="margin:7px 0"><span`,
     ],
-    ['a list inside a quote', theme('classic'), '> - a', `<ul style="${P};color:#2b2b2b;padding-left:26px;margin:0;list-style:none">`],
+    [
+      'a list inside a quote',
+      theme('classic'),
+      '> - a',
+      `<ul style="${P};color:#2b2b2b;padding-left:26px;margin:0;list-style:none">`,
+    ],
     [
       'native bullets without a theme bullet',
       { ...theme('classic'), list: { ordered: 'accent' } },
@@ -424,7 +491,9 @@ describe('tables', () => {
 
   it('rules minimal tables with lines only and heading colour in the head', () => {
     const html = body(md, 'editorial');
-    expect(html).toContain('<th style="border:none;border-bottom:2px solid #d9d3c8;padding:9px 12px;text-align:left;font-weight:700;color:#14120e">h</th>');
+    expect(html).toContain(
+      '<th style="border:none;border-bottom:2px solid #d9d3c8;padding:9px 12px;text-align:left;font-weight:700;color:#14120e">h</th>',
+    );
     expect(html).toContain('<td style="border:none;border-bottom:1px solid #d9d3c8;padding:9px 12px">1</td>');
     expect(html).not.toContain('background');
   });
@@ -435,11 +504,15 @@ describe('tables', () => {
     const stripe = 'background:#eef2f9';
     const one = ['', '', stripe, '', stripe];
     expect(rows).toEqual([...one, ...one]);
-    expect(html).toContain('<th style="border:none;border-bottom:2px solid #dde4ef;padding:8px 12px;text-align:left;font-weight:700;background:#eef2f9;color:#2b3648">');
+    expect(html).toContain(
+      '<th style="border:none;border-bottom:2px solid #dde4ef;padding:8px 12px;text-align:left;font-weight:700;background:#eef2f9;color:#2b3648">',
+    );
   });
 
   it('takes a stripe colour when the theme has one', () => {
-    expect(body(md, custom({ base: 'indigo', table: { stripeBg: '#abcdef' } }))).toContain('<tr style="background:#abcdef">');
+    expect(body(md, custom({ base: 'indigo', table: { stripeBg: '#abcdef' } }))).toContain(
+      '<tr style="background:#abcdef">',
+    );
   });
 
   it('frames every cell in grid tables, also when set explicitly', () => {
@@ -457,24 +530,43 @@ describe('images', () => {
       '<span style="display:block;margin:20px auto;text-align:center"><img src="data:image/png;base64,Q0FU" alt="猫" title="窗台上的猫" style="max-width:100%;border-radius:0;display:block;margin:0 auto" />' +
         '<span style="display:block;margin-top:8px;font-size:12px;line-height:1.6;color:#8a8376">窗台上的猫</span></span>',
     ],
-    ['a caption from the alt text', '![ 猫 ](cat.png)', '<span style="display:block;margin-top:8px;font-size:12px;line-height:1.6;color:#8a8376">猫</span></span></p>'],
-    ['no caption without text', '![](cat.png)', '<img src="data:image/png;base64,Q0FU" alt="cat.png" style="max-width:100%;border-radius:0;display:block;margin:0 auto" /></p>'],
+    [
+      'a caption from the alt text',
+      '![ 猫 ](cat.png)',
+      '<span style="display:block;margin-top:8px;font-size:12px;line-height:1.6;color:#8a8376">猫</span></span></p>',
+    ],
+    [
+      'no caption without text',
+      '![](cat.png)',
+      '<img src="data:image/png;base64,Q0FU" alt="cat.png" style="max-width:100%;border-radius:0;display:block;margin:0 auto" /></p>',
+    ],
     ['no caption inline', '猫 ![猫](cat.png)', 'display:inline-block;vertical-align:middle" /></p>'],
-    ['a caption for an embed', '![[cat.png]]', '<span style="display:block;margin-top:8px;font-size:12px;line-height:1.6;color:#8a8376">cat.png</span></span></p>'],
+    [
+      'a caption for an embed',
+      '![[cat.png]]',
+      '<span style="display:block;margin-top:8px;font-size:12px;line-height:1.6;color:#8a8376">cat.png</span></span></p>',
+    ],
   ])('editorial: %s', (_label, md, want) => {
     expect(body(md, 'editorial')).toContain(want);
   });
 
   it('frames block and inline images last', () => {
-    expect(body('![猫](cat.png)', 'cream')).toContain('border-radius:14px;display:block;margin:18px auto;border:3px solid #f0e6d2" />');
-    expect(body('a ![猫](cat.png)', 'cream')).toContain('display:inline-block;vertical-align:middle;border:3px solid #f0e6d2" />');
+    expect(body('![猫](cat.png)', 'cream')).toContain(
+      'border-radius:14px;display:block;margin:18px auto;border:3px solid #f0e6d2" />',
+    );
+    expect(body('a ![猫](cat.png)', 'cream')).toContain(
+      'display:inline-block;vertical-align:middle;border:3px solid #f0e6d2" />',
+    );
   });
 
   it.each<[string, ImagesCase]>([
     ['a decoded whole key', { md: '![x](photos/%E7%8C%AB%20%E5%92%AA.png)', src: 'TUlV' }],
     ['a base name', { md: '![x](somewhere/else/cat.png)', src: 'Q0FU' }],
     ['a raw key when decoding fails', { md: '![x](bad %E0%A4.png)', images: { 'bad %E0%A4.png': 'data:R' }, src: 'R' }],
-    ['an embed by whole name first', { md: '![[a/b.png]]', images: { 'a/b.png': 'data:W', 'b.png': 'data:B' }, src: 'W' }],
+    [
+      'an embed by whole name first',
+      { md: '![[a/b.png]]', images: { 'a/b.png': 'data:W', 'b.png': 'data:B' }, src: 'W' },
+    ],
     ['an embed by base name', { md: '![[x/b.png]]', images: { 'b.png': 'data:B' }, src: 'B' }],
   ])('looks up %s', (_label, c) => {
     const html = compile(c.md, undefined, c.images ?? IMAGES).body;
@@ -504,7 +596,8 @@ describe('code blocks', () => {
     expect(highlighterReady()).toBe(true);
   });
 
-  const lines = (html: string) => [...html.matchAll(/<code style="display:block[^"]*">(.*?)<\/code>/g)].map((m) => m[1]);
+  const lines = (html: string) =>
+    [...html.matchAll(/<code style="display:block[^"]*">(.*?)<\/code>/g)].map((m) => m[1]);
 
   it('keeps blank lines as non-breaking spaces in highlighted code', () => {
     const got = lines(body('```js\nconst a = 1;\n\n\nlet b;\n```'));
@@ -560,7 +653,9 @@ describe('code blocks', () => {
 
   it('leaves task glyphs inside attribute values alone', () => {
     expect(body('![☐ 盒](cat.png "☑")')).toContain('alt="☐ 盒" title="☑" style=');
-    expect(body('☐ ![☑](cat.png) ☑')).toMatch(/^<p[^>]*><span style="color:#a6a29a;font-weight:400">☐<\/span> <img[^>]*alt="☑"[^>]*\/> <span style="color:#d97757;font-weight:700">☑<\/span><\/p>$/);
+    expect(body('☐ ![☑](cat.png) ☑')).toMatch(
+      /^<p[^>]*><span style="color:#a6a29a;font-weight:400">☐<\/span> <img[^>]*alt="☑"[^>]*\/> <span style="color:#d97757;font-weight:700">☑<\/span><\/p>$/,
+    );
   });
 
   it('colours task glyphs inside code as well', () => {
@@ -577,14 +672,18 @@ describe('links as footnotes', () => {
   it('numbers converted links together with the author’s footnotes', () => {
     const md = '见[官网](https://x.com)和注[^a]。\n\n[^a]: 自己的注';
     const html = compile(md, undefined, {}, undefined, { linkFootnotes: true }).body;
-    expect(html).toContain('见官网<sup style="font-size:0.72em;line-height:1;color:#d97757">[1]</sup>和注<sup style="font-size:0.72em;line-height:1;color:#d97757">[2]</sup>。');
+    expect(html).toContain(
+      '见官网<sup style="font-size:0.72em;line-height:1;color:#d97757">[1]</sup>和注<sup style="font-size:0.72em;line-height:1;color:#d97757">[2]</sup>。',
+    );
     expect(html).toContain('[1]</span> https://x.com</p>');
     expect(html).toContain('[2]</span> 自己的注</p>');
     expect(compile(md, undefined, {}).body).toContain('<a href="https://x.com"');
   });
 
   it('collects definitions after an article that ends in a table', () => {
-    const html = compile('[a](http://x.com)\n\n| h |\n|---|\n| 1 |', undefined, {}, undefined, { linkFootnotes: true }).body;
+    const html = compile('[a](http://x.com)\n\n| h |\n|---|\n| 1 |', undefined, {}, undefined, {
+      linkFootnotes: true,
+    }).body;
     expect(html).toContain('[1]</span> http://x.com</p>');
   });
 });
@@ -592,22 +691,42 @@ describe('links as footnotes', () => {
 describe('density and wrapper', () => {
   it('applies the density scale to a copy of the theme', () => {
     const r = compile('文', theme('classic'), {}, densityScale('compact'));
-    expect(r.body).toBe(`<p data-line="0" style="font-family:${SANS};font-size:14.72px;line-height:1.645;color:#2b2b2b;margin:0 0 11.48px">文</p>`);
+    expect(r.body).toBe(
+      `<p data-line="0" style="font-family:${SANS};font-size:14.72px;line-height:1.645;color:#2b2b2b;margin:0 0 11.48px">文</p>`,
+    );
     expect(theme('classic').body.fontSize).toBe('16px');
   });
 
   it.each<[string, string]>([
-    ['classic', `<section style="font-family:${SANS};font-size:16px;line-height:1.75;color:#2b2b2b;word-break:break-word">`],
-    ['cream', `<section style="font-family:${SANS};font-size:16px;line-height:1.9;color:#54422f;word-break:break-word;background:#fbf3e4;padding:24px 16px">`],
-    ['typewriter', `<section style="font-family:${MONO};font-size:15px;line-height:1.85;color:#3c352b;word-break:break-word;background:#f7f2e7;padding:24px 16px">`],
-    ['dark', `<section style="font-family:${SANS};font-size:16px;line-height:1.85;color:#c9d4c3;word-break:break-word;background:#0d1117;padding:24px 16px">`],
+    [
+      'classic',
+      `<section style="font-family:${SANS};font-size:16px;line-height:1.75;color:#2b2b2b;word-break:break-word">`,
+    ],
+    [
+      'cream',
+      `<section style="font-family:${SANS};font-size:16px;line-height:1.9;color:#54422f;word-break:break-word;background:#fbf3e4;padding:24px 16px">`,
+    ],
+    [
+      'typewriter',
+      `<section style="font-family:${MONO};font-size:15px;line-height:1.85;color:#3c352b;word-break:break-word;background:#f7f2e7;padding:24px 16px">`,
+    ],
+    [
+      'dark',
+      `<section style="font-family:${SANS};font-size:16px;line-height:1.85;color:#c9d4c3;word-break:break-word;background:#0d1117;padding:24px 16px">`,
+    ],
   ])('wraps %s with its paper', (id, want) => {
     expect(compile('文', theme(id), {}).html.startsWith(want)).toBe(true);
   });
 
   it.each<[string, string]>([
-    ['ink', `<p data-line="0" style="${SERIF_P('16.5px', '1.95')};color:#33352f;margin:0 0 19px;text-indent:2em">文</p>`],
-    ['editorial', `<p data-line="0" style="font-family:${SANS};font-size:16px;line-height:1.9;color:#22211e;margin:0 0 20px;text-align:justify">文</p>`],
+    [
+      'ink',
+      `<p data-line="0" style="${SERIF_P('16.5px', '1.95')};color:#33352f;margin:0 0 19px;text-indent:2em">文</p>`,
+    ],
+    [
+      'editorial',
+      `<p data-line="0" style="font-family:${SANS};font-size:16px;line-height:1.9;color:#22211e;margin:0 0 20px;text-align:justify">文</p>`,
+    ],
   ])('sets the top-level paragraph of %s', (id, want) => {
     expect(body('文', id)).toBe(want);
   });
@@ -623,7 +742,10 @@ describe('article helpers', () => {
   });
 
   it.each<[string, string]>([
-    ['<h1 style="x">A <em>&amp;</em> &lt;b&gt; &quot;c&quot; &#39;d&#39; &amp;lt;</h1><h1>B</h1>', 'A & <b> "c" \'d\' &lt;'],
+    [
+      '<h1 style="x">A <em>&amp;</em> &lt;b&gt; &quot;c&quot; &#39;d&#39; &amp;lt;</h1><h1>B</h1>',
+      'A & <b> "c" \'d\' &lt;',
+    ],
     ['<h2>x</h2>', ''],
     ['<H1>  大写  </H1>', '大写'],
   ])('takes the title of %j', (html, want) => {
@@ -648,6 +770,12 @@ describe('article helpers', () => {
   it('builds the images map from workspace paths and first base names', () => {
     expect(
       buildImageMap({ 'images/a.png': 'data:1', 'old/a.png': 'data:2', 'b.png': 'data:3', 'x/b.png': 'data:4' }),
-    ).toEqual({ 'images/a.png': 'data:1', 'old/a.png': 'data:2', 'b.png': 'data:3', 'x/b.png': 'data:4', 'a.png': 'data:1' });
+    ).toEqual({
+      'images/a.png': 'data:1',
+      'old/a.png': 'data:2',
+      'b.png': 'data:3',
+      'x/b.png': 'data:4',
+      'a.png': 'data:1',
+    });
   });
 });

@@ -66,7 +66,9 @@ function renderPieces(md: MarkdownIt, tokens: Token[], env: RenderEnv, out: stri
       continue;
     }
     const rule = rules[t.type];
-    out.push(rule !== undefined ? rule(tokens, i, md.options, env, renderer) : renderer.renderToken(tokens, i, md.options));
+    out.push(
+      rule !== undefined ? rule(tokens, i, md.options, env, renderer) : renderer.renderToken(tokens, i, md.options),
+    );
   }
 }
 
@@ -126,4 +128,3 @@ export function compile(
     hasImage,
   };
 }
-

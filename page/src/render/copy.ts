@@ -72,7 +72,9 @@ function removeMarkerAttributes(root: Element): void {
 }
 
 function isInlineParagraph(node: Node): node is HTMLElement {
-  return node.nodeType === 1 && (node as Element).tagName === 'P' && styleValue(node as Element, 'display') === 'inline';
+  return (
+    node.nodeType === 1 && (node as Element).tagName === 'P' && styleValue(node as Element, 'display') === 'inline'
+  );
 }
 
 function isBlock(node: Node): boolean {

@@ -6,7 +6,9 @@ import type { ImageMap } from './compile/types';
  * URL): every path, plus each base name for the first image that has it,
  * unless that name is already a key.
  */
-export function buildImageMap(images: Readonly<Record<string, string>> | Iterable<readonly [string, string]>): ImageMap {
+export function buildImageMap(
+  images: Readonly<Record<string, string>> | Iterable<readonly [string, string]>,
+): ImageMap {
   const entries: (readonly [string, string])[] =
     Symbol.iterator in images
       ? Array.from(images as Iterable<readonly [string, string]>)

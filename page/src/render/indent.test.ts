@@ -59,17 +59,21 @@ function boxes(html: string): { what: string; indent: string }[] {
     }
   }
   for (const span of root.querySelectorAll('span')) {
-    if (span.textContent?.includes('本地图片库里没有这张图')) out.push({ what: 'missing note', indent: effectiveIndent(span) });
+    if (span.textContent?.includes('本地图片库里没有这张图'))
+      out.push({ what: 'missing note', indent: effectiveIndent(span) });
   }
   return out;
 }
 
 describe('first-line indents', () => {
-  it.each(BUILTIN_THEMES.map((t) => [t.id]))('%s: code, tables and images inside list items start at their box', (id) => {
-    const found = boxes(compile(IN_LIST, builtinTheme(id), IMAGES).body);
-    expect(found.map((f) => f.what)).toEqual(expect.arrayContaining(['code line', 'table cell', 'missing note']));
-    for (const f of found) expect(f, f.what).toMatchObject({ indent: '0' });
-  });
+  it.each(BUILTIN_THEMES.map((t) => [t.id]))(
+    '%s: code, tables and images inside list items start at their box',
+    (id) => {
+      const found = boxes(compile(IN_LIST, builtinTheme(id), IMAGES).body);
+      expect(found.map((f) => f.what)).toEqual(expect.arrayContaining(['code line', 'table cell', 'missing note']));
+      for (const f of found) expect(f, f.what).toMatchObject({ indent: '0' });
+    },
+  );
 
   it.each(BUILTIN_THEMES.map((t) => [t.id]))('%s: captions and the missing-image note are not indented', (id) => {
     const found = boxes(compile(TOP_LEVEL, builtinTheme(id), IMAGES).body);

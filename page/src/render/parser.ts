@@ -154,7 +154,8 @@ function footnoteTail(state: StateCore): void {
 
     const lastParagraph = out[out.length - 1].type === 'paragraph_close' ? out.pop() : undefined;
     const anchors = entry.count !== undefined && entry.count > 0 ? entry.count : 1;
-    for (let j = 0; j < anchors; j++) out.push(token('footnote_anchor', '', 0, { id: i, subId: j, label: entry.label }));
+    for (let j = 0; j < anchors; j++)
+      out.push(token('footnote_anchor', '', 0, { id: i, subId: j, label: entry.label }));
     if (lastParagraph) out.push(lastParagraph);
     out.push(token('footnote_close', '', -1));
   }

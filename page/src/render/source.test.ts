@@ -29,11 +29,7 @@ describe('link-to-footnote transform', () => {
     ],
     ['an empty text', '[](HTTPS://x.com/p)', 'HTTPS://x.com/p[^wxlink1]\n\n[^wxlink1]: HTTPS://x.com/p\n'],
     ['a title', '[a]( http://x.com/p "标题" )', 'a[^wxlink1]\n\n[^wxlink1]: http://x.com/p\n'],
-    [
-      'a linked image',
-      '[![图](a.png)](http://x.com)',
-      '![图](a.png)[^wxlink1]\n\n[^wxlink1]: http://x.com\n',
-    ],
+    ['a linked image', '[![图](a.png)](http://x.com)', '![图](a.png)[^wxlink1]\n\n[^wxlink1]: http://x.com\n'],
     ['text with inline markdown', '[**粗** `c`](http://x.com)', '**粗** `c`[^wxlink1]\n\n[^wxlink1]: http://x.com\n'],
     ['nested parentheses', '[w](http://x.com/a_(b))', 'w[^wxlink1]\n\n[^wxlink1]: http://x.com/a_(b)\n'],
     [

@@ -169,7 +169,9 @@ export function MainView(props: { store: WorkspaceStore; state: WorkspaceState }
             : undefined
         }
         agent={AgentPanel ? { open: agentOpen, onToggle: toggleAgent } : undefined}
-        exportImage={exportImage ? { busy: exporting, onRun: () => void runAction(exportImage, setExporting) } : undefined}
+        exportImage={
+          exportImage ? { busy: exporting, onRun: () => void runAction(exportImage, setExporting) } : undefined
+        }
         copy={copyArticle ? { busy: copying, onRun: () => void runAction(copyArticle, setCopying) } : undefined}
         draftBox={DraftBoxDialog ? { onOpen: () => open({ draftBox: true }) } : undefined}
         publish={

@@ -203,12 +203,7 @@ export function SettingsDialog(props: { onClose(): void; onOpenUpdate(): void })
         </span>
         <span className="modal-actions">
           {wechat && (
-            <button
-              type="button"
-              className="btn"
-              disabled={busy || !isConfigured(account)}
-              onClick={testConnection}
-            >
+            <button type="button" className="btn" disabled={busy || !isConfigured(account)} onClick={testConnection}>
               {testing ? '检查中…' : '测试连接'}
             </button>
           )}

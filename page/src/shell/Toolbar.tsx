@@ -74,9 +74,7 @@ export function Toolbar(props: ToolbarProps) {
       {props.draftName !== null && (
         <div
           className={`toolbar-draft${props.saveError ? ' is-unsaved' : ''}`}
-          title={
-            props.saveError ? '没保存上：' + props.saveError : props.saving ? '正在保存…' : '已保存到工作区'
-          }
+          title={props.saveError ? '没保存上：' + props.saveError : props.saving ? '正在保存…' : '已保存到工作区'}
         >
           <span className="toolbar-sep" aria-hidden="true" />
           <span

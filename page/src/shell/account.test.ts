@@ -24,7 +24,14 @@ describe('account settings', () => {
   afterEach(() => setTransport(null));
 
   it('merges the stored JSON over the defaults, keeping unknown fields', () => {
-    expect(readAccount()).toEqual({ appid: 'wx1', secret: '', author: '我', sourceUrl: '', openComment: true, extra: 1 });
+    expect(readAccount()).toEqual({
+      appid: 'wx1',
+      secret: '',
+      author: '我',
+      sourceUrl: '',
+      openComment: true,
+      extra: 1,
+    });
     expect(isConfigured(readAccount())).toBe(false);
   });
 

@@ -45,7 +45,8 @@ afterEach(() => {
   for (const key of Object.keys(features)) delete (features as Record<string, unknown>)[key];
 });
 
-const key = (k: string) => act(() => void document.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true })));
+const key = (k: string) =>
+  act(() => void document.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true })));
 const q = <T extends Element = HTMLElement>(css: string) => container.querySelector(css) as T;
 const buttons = () => [...container.querySelectorAll('button')];
 const byText = (text: string) => buttons().find((b) => b.textContent === text) as HTMLButtonElement;
@@ -61,7 +62,13 @@ function typeInto(input: HTMLInputElement, value: string) {
 describe('Modal', () => {
   it('closes on Escape and on a press on the backdrop, not inside the box', () => {
     const onClose = vi.fn();
-    act(() => root.render(<Modal label="测试" onClose={onClose}>内容</Modal>));
+    act(() =>
+      root.render(
+        <Modal label="测试" onClose={onClose}>
+          内容
+        </Modal>,
+      ),
+    );
     act(() => void q('.modal').dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
     expect(onClose).not.toHaveBeenCalled();
     act(() => void q('.modal-backdrop').dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
@@ -72,7 +79,13 @@ describe('Modal', () => {
 
   it('ignores both while busy', () => {
     const onClose = vi.fn();
-    act(() => root.render(<Modal label="测试" onClose={onClose} busy>内容</Modal>));
+    act(() =>
+      root.render(
+        <Modal label="测试" onClose={onClose} busy>
+          内容
+        </Modal>,
+      ),
+    );
     key('Escape');
     act(() => void q('.modal-backdrop').dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
     expect(onClose).not.toHaveBeenCalled();
@@ -189,7 +202,19 @@ describe('Toolbar', () => {
       ),
     );
     const labels = buttons().map((b) => b.textContent || b.getAttribute('aria-label'));
-    expect(labels).toEqual(['新版本', '对照', '预览', '排版', '设置', 'MD 语法', 'Agent', '长图', '处理中…', '草稿箱', '推草稿']);
+    expect(labels).toEqual([
+      '新版本',
+      '对照',
+      '预览',
+      '排版',
+      '设置',
+      'MD 语法',
+      'Agent',
+      '长图',
+      '处理中…',
+      '草稿箱',
+      '推草稿',
+    ]);
     expect(q('.toolbar-draft').title).toBe('正在保存…');
     expect(byText('处理中…').disabled).toBe(true);
     expect(byText('Agent').getAttribute('aria-pressed')).toBe('true');

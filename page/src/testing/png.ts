@@ -47,7 +47,12 @@ export function encodePng(p: Pixels): Buffer {
     rows[y * (p.width * 4 + 1)] = 0;
     rows.set(p.data.subarray(y * p.width * 4, (y + 1) * p.width * 4), y * (p.width * 4 + 1) + 1);
   }
-  return Buffer.concat([SIGNATURE, chunk('IHDR', ihdr), chunk('IDAT', deflateSync(rows)), chunk('IEND', new Uint8Array())]);
+  return Buffer.concat([
+    SIGNATURE,
+    chunk('IHDR', ihdr),
+    chunk('IDAT', deflateSync(rows)),
+    chunk('IEND', new Uint8Array()),
+  ]);
 }
 
 /** A w×h picture with a gradient and a hue per `seed`, so different fixtures differ. */
@@ -125,7 +130,8 @@ export function decodePng(bytes: Uint8Array): Pixels | null {
       const a = i >= channels ? line[i - channels] : 0;
       const up = prev[i];
       const c = i >= channels ? prev[i - channels] : 0;
-      const add = filter === 1 ? a : filter === 2 ? up : filter === 3 ? (a + up) >> 1 : filter === 4 ? paeth(a, up, c) : 0;
+      const add =
+        filter === 1 ? a : filter === 2 ? up : filter === 3 ? (a + up) >> 1 : filter === 4 ? paeth(a, up, c) : 0;
       line[i] = (line[i] + add) & 0xff;
     }
     for (let x = 0; x < width; x++) {

@@ -9,14 +9,7 @@ import type { AddressInfo } from 'node:net';
 import { decodePng, encodePng, scaleToWidth } from './png';
 
 export type StandInRoute =
-  | 'token'
-  | 'material'
-  | 'draft/add'
-  | 'draft/update'
-  | 'draft/batchget'
-  | 'draft/get'
-  | 'draft/count'
-  | 'ip';
+  'token' | 'material' | 'draft/add' | 'draft/update' | 'draft/batchget' | 'draft/get' | 'draft/count' | 'ip';
 
 /** One scripted answer, used once: an API error, an HTTP 500 with a JSON body, a non-JSON body, or no answer at all. */
 export type Fault = { errcode: number; errmsg: string } | 'http500' | 'nonjson' | 'hang';
@@ -261,7 +254,8 @@ export class WechatStandIn {
       }
       case 'draft/add': {
         const articles = j.articles;
-        if (!Array.isArray(articles) || articles.length === 0) return this.send(res, { errcode: 53400, errmsg: 'articles empty' });
+        if (!Array.isArray(articles) || articles.length === 0)
+          return this.send(res, { errcode: 53400, errmsg: 'articles empty' });
         for (const a of articles as StoredArticle[]) {
           if (!a.thumb_media_id || !this.materials.has(String(a.thumb_media_id))) {
             return this.send(res, { errcode: 40007, errmsg: 'invalid media_id' });
@@ -273,9 +267,11 @@ export class WechatStandIn {
       case 'draft/update': {
         const draft = this.drafts.find((d) => d.media_id === j.media_id);
         const index = typeof j.index === 'number' ? j.index : -1;
-        if (!draft || index < 0 || index >= draft.articles.length) return this.send(res, { errcode: 40007, errmsg: 'invalid media_id' });
+        if (!draft || index < 0 || index >= draft.articles.length)
+          return this.send(res, { errcode: 40007, errmsg: 'invalid media_id' });
         const a = j.articles as StoredArticle | undefined;
-        if (!a || typeof a !== 'object' || Array.isArray(a)) return this.send(res, { errcode: 53400, errmsg: 'article empty' });
+        if (!a || typeof a !== 'object' || Array.isArray(a))
+          return this.send(res, { errcode: 53400, errmsg: 'article empty' });
         draft.articles[index] = a;
         draft.update_time = this.tick();
         return this.send(res, { errcode: 0, errmsg: 'ok' });

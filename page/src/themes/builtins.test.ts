@@ -82,7 +82,14 @@ describe('classic record', () => {
       'decor',
     ]);
     expect(CLASSIC.list).toEqual({ bullet: '•', ordered: 'accent' });
-    expect(Object.keys(CLASSIC.quote)).toEqual(['background', 'color', 'borderLeft', 'borderRadius', 'padding', 'margin']);
+    expect(Object.keys(CLASSIC.quote)).toEqual([
+      'background',
+      'color',
+      'borderLeft',
+      'borderRadius',
+      'padding',
+      'margin',
+    ]);
     expect(Object.keys(CLASSIC.callout)).toEqual(Object.keys(CLASSIC.quote));
     expect(Object.keys(CLASSIC.code)).toEqual(['background', 'color', 'borderRadius', 'padding', 'fontSize']);
     expect(Object.keys(CLASSIC.codeBlock)).toEqual([
@@ -115,7 +122,6 @@ describe.each(BUILTIN_THEMES.map((t) => [t.id, t] as const))('%s', (_id, theme) 
       typeof v === 'string' ? [v] : v && typeof v === 'object' ? Object.values(v).flatMap(walk) : [];
     for (const s of walk(theme)) expect(s).not.toMatch(/["<>]/);
   });
-
 });
 
 it.each(DARK_THEMES.map((t) => [t.id, t] as const))('dark theme %s sets a paper colour', (_id, theme) => {
@@ -124,18 +130,139 @@ it.each(DARK_THEMES.map((t) => [t.id, t] as const))('dark theme %s sets a paper 
 
 // One row per theme: the structural choices that set the themes apart.
 const STRUCTURE: [string, Record<string, unknown>][] = [
-  ['classic', { decor: 'none', quote: undefined, hr: undefined, bullet: '•', ordered: 'accent', chrome: undefined, table: undefined, bg: undefined }],
-  ['minimal', { decor: 'none', hr: 'line', hrWidth: '15%', bullet: '—', bulletColor: '#a8a49c', ordered: 'plain', table: 'minimal' }],
-  ['editorial', { decor: 'numbered', quote: 'pull', fontStyle: 'italic', hr: 'glyph', glyph: '❋', bullet: '▪', table: 'minimal', align: 'justify', caption: true }],
-  ['ink', { decor: 'center-rule', quote: 'bracket', marks: '「」', fontStyle: 'italic', hr: 'dotted', bullet: '○', indent: true, caption: true }],
-  ['cream', { decor: 'band', quote: 'card', hr: 'dashed', bullet: '◆', ordered: 'pill', chrome: 'lang', bg: '#fbf3e4', frame: '3px solid #f0e6d2' }],
-  ['sakura', { decor: 'marker', markerGlyph: '❁', quote: 'card', hr: 'glyph', glyph: '✿', bullet: '❀', ordered: 'pill', bg: '#fffafc' }],
-  ['typewriter', { decor: 'marker', markerGlyph: '#', quote: undefined, hr: 'dashed', bullet: '*', ordered: 'plain', table: 'grid', bg: '#f7f2e7' }],
+  [
+    'classic',
+    {
+      decor: 'none',
+      quote: undefined,
+      hr: undefined,
+      bullet: '•',
+      ordered: 'accent',
+      chrome: undefined,
+      table: undefined,
+      bg: undefined,
+    },
+  ],
+  [
+    'minimal',
+    {
+      decor: 'none',
+      hr: 'line',
+      hrWidth: '15%',
+      bullet: '—',
+      bulletColor: '#a8a49c',
+      ordered: 'plain',
+      table: 'minimal',
+    },
+  ],
+  [
+    'editorial',
+    {
+      decor: 'numbered',
+      quote: 'pull',
+      fontStyle: 'italic',
+      hr: 'glyph',
+      glyph: '❋',
+      bullet: '▪',
+      table: 'minimal',
+      align: 'justify',
+      caption: true,
+    },
+  ],
+  [
+    'ink',
+    {
+      decor: 'center-rule',
+      quote: 'bracket',
+      marks: '「」',
+      fontStyle: 'italic',
+      hr: 'dotted',
+      bullet: '○',
+      indent: true,
+      caption: true,
+    },
+  ],
+  [
+    'cream',
+    {
+      decor: 'band',
+      quote: 'card',
+      hr: 'dashed',
+      bullet: '◆',
+      ordered: 'pill',
+      chrome: 'lang',
+      bg: '#fbf3e4',
+      frame: '3px solid #f0e6d2',
+    },
+  ],
+  [
+    'sakura',
+    {
+      decor: 'marker',
+      markerGlyph: '❁',
+      quote: 'card',
+      hr: 'glyph',
+      glyph: '✿',
+      bullet: '❀',
+      ordered: 'pill',
+      bg: '#fffafc',
+    },
+  ],
+  [
+    'typewriter',
+    {
+      decor: 'marker',
+      markerGlyph: '#',
+      quote: undefined,
+      hr: 'dashed',
+      bullet: '*',
+      ordered: 'plain',
+      table: 'grid',
+      bg: '#f7f2e7',
+    },
+  ],
   ['indigo', { decor: 'left-bar', quote: 'card', hr: undefined, bullet: '▸', chrome: 'lang', table: 'striped' }],
-  ['dark', { decor: 'marker', markerGlyph: '$', hr: 'dashed', bullet: '›', ordered: 'plain', chrome: 'dots', table: 'striped', bg: '#0d1117' }],
-  ['midnight', { decor: 'band', quote: 'pull', fontStyle: undefined, hr: 'glyph', glyph: '◈', ordered: 'pill', table: 'striped', bg: '#161b26' }],
+  [
+    'dark',
+    {
+      decor: 'marker',
+      markerGlyph: '$',
+      hr: 'dashed',
+      bullet: '›',
+      ordered: 'plain',
+      chrome: 'dots',
+      table: 'striped',
+      bg: '#0d1117',
+    },
+  ],
+  [
+    'midnight',
+    {
+      decor: 'band',
+      quote: 'pull',
+      fontStyle: undefined,
+      hr: 'glyph',
+      glyph: '◈',
+      ordered: 'pill',
+      table: 'striped',
+      bg: '#161b26',
+    },
+  ],
   ['graphite', { decor: 'rule', hr: 'double', bullet: '—', ordered: 'accent', table: 'minimal', bg: '#1c1c1e' }],
-  ['night-sakura', { decor: 'center-rule', quote: 'bracket', marks: '『』', fontStyle: 'italic', hr: 'glyph', glyph: '✦', bullet: '❖', bg: '#1a1520', caption: true }],
+  [
+    'night-sakura',
+    {
+      decor: 'center-rule',
+      quote: 'bracket',
+      marks: '『』',
+      fontStyle: 'italic',
+      hr: 'glyph',
+      glyph: '✦',
+      bullet: '❖',
+      bg: '#1a1520',
+      caption: true,
+    },
+  ],
 ];
 
 describe('structural choices', () => {

@@ -251,7 +251,7 @@ function build(r: Row): Theme {
 }
 
 const SIZES_A: Six = ['27px', '23px', '20px', '18px', '17px', '16px'];
-const WIDE_BORDER = "1px solid rgba(255,255,255,.07)";
+const WIDE_BORDER = '1px solid rgba(255,255,255,.07)';
 
 const ROWS: Row[] = [
   {
@@ -488,7 +488,15 @@ const ROWS: Row[] = [
     head: [SANS_STACK, '700', '1.42', '0.2px', '30px', '13px', SIZES_A],
     colors: ['#2f3540', '#3f6ecc', 'rgba(63,110,204,.10)', '#1b2430', '#1b2430', '#9aa3b0', '#3f6ecc'],
     quote: ['#f3f6fc', '#44505f', '3px solid #3f6ecc', '0 8px 8px 0', '12px 16px', '22px 0'],
-    callout: ['rgba(63,110,204,.08)', '#3a4657', '3px solid #3f6ecc', '0 10px 10px 0', '14px 16px', '22px 0', '#2f58ad'],
+    callout: [
+      'rgba(63,110,204,.08)',
+      '#3a4657',
+      '3px solid #3f6ecc',
+      '0 10px 10px 0',
+      '14px 16px',
+      '22px 0',
+      '#2f58ad',
+    ],
     code: ['#eef2f9', '#2b3648', '4px', '2px 5px', '0.9em'],
     codeBlock: ['#f5f7fb', '#2b3648', '8px', '14px 16px', '14px', '1.62'],
     tables: ['#dde4ef', '#eef2f9', '#2b3648', '15px', '8px 12px', '#dde4ef', '30px 0', '8px', '18px auto'],
@@ -570,7 +578,15 @@ const ROWS: Row[] = [
     head: [SANS_STACK, '700', '1.42', '0.2px', '30px', '13px', SIZES_A],
     colors: ['#c3cbd9', '#61b6f2', 'rgba(97,182,242,.13)', '#eaf1fb', '#eaf1fb', '#6d7688', '#61b6f2'],
     quote: ['rgba(97,182,242,.07)', '#aab6c8', '3px solid #61b6f2', '0 8px 8px 0', '12px 16px', '22px 0'],
-    callout: ['rgba(97,182,242,.12)', '#c3cbd9', '3px solid #61b6f2', '0 10px 10px 0', '14px 16px', '22px 0', '#8fd0ff'],
+    callout: [
+      'rgba(97,182,242,.12)',
+      '#c3cbd9',
+      '3px solid #61b6f2',
+      '0 10px 10px 0',
+      '14px 16px',
+      '22px 0',
+      '#8fd0ff',
+    ],
     code: ['rgba(255,255,255,.08)', '#d8e3f2', '4px', '2px 5px', '0.9em'],
     codeBlock: ['#0f131c', '#d3dcea', '8px', '15px 17px', '13.5px', '1.65', { border: WIDE_BORDER }],
     tables: [
@@ -584,7 +600,17 @@ const ROWS: Row[] = [
       '8px',
       '18px auto',
     ],
-    notes: ['rgba(97,182,242,.25)', '#eaf1fb', '3px', '1px 4px', '#61b6f2', 'rgba(255,255,255,.12)', '#8b95a6', '#61b6f2', '12px'],
+    notes: [
+      'rgba(97,182,242,.25)',
+      '#eaf1fb',
+      '3px',
+      '1px 4px',
+      '#61b6f2',
+      'rgba(255,255,255,.12)',
+      '#8b95a6',
+      '#61b6f2',
+      '12px',
+    ],
   },
   {
     id: 'graphite',
@@ -603,7 +629,15 @@ const ROWS: Row[] = [
     head: [SANS_STACK, '700', '1.42', '0.2px', '30px', '13px', SIZES_A],
     colors: ['#d2cec6', '#e8a33d', 'rgba(232,163,61,.13)', '#f5f2ec', '#f5f2ec', '#7d786f', '#e8a33d'],
     quote: ['rgba(232,163,61,.07)', '#bab5ab', '3px solid #e8a33d', '0 8px 8px 0', '12px 16px', '22px 0'],
-    callout: ['rgba(232,163,61,.12)', '#d2cec6', '3px solid #e8a33d', '0 10px 10px 0', '14px 16px', '22px 0', '#f0bc6e'],
+    callout: [
+      'rgba(232,163,61,.12)',
+      '#d2cec6',
+      '3px solid #e8a33d',
+      '0 10px 10px 0',
+      '14px 16px',
+      '22px 0',
+      '#f0bc6e',
+    ],
     code: ['rgba(255,255,255,.08)', '#e6e1d8', '4px', '2px 5px', '0.9em'],
     codeBlock: ['#141416', '#ddd8ce', '8px', '15px 17px', '13.5px', '1.65', { border: WIDE_BORDER }],
     tables: [
@@ -617,7 +651,17 @@ const ROWS: Row[] = [
       '8px',
       '18px auto',
     ],
-    notes: ['rgba(232,163,61,.25)', '#f5f2ec', '3px', '1px 4px', '#e8a33d', 'rgba(255,255,255,.12)', '#969085', '#e8a33d', '12px'],
+    notes: [
+      'rgba(232,163,61,.25)',
+      '#f5f2ec',
+      '3px',
+      '1px 4px',
+      '#e8a33d',
+      'rgba(255,255,255,.12)',
+      '#969085',
+      '#e8a33d',
+      '12px',
+    ],
   },
   {
     id: 'night-sakura',
@@ -640,7 +684,15 @@ const ROWS: Row[] = [
     head: [SERIF_STACK, '700', '1.45', '0.6px', '32px', '14px', SIZES_A],
     colors: ['#d3c8d6', '#e07a9f', 'rgba(224,122,159,.13)', '#f6ecf2', '#f6ecf2', '#8a7f8d', '#e07a9f'],
     quote: ['rgba(224,122,159,.07)', '#bcb0c0', '3px solid #e07a9f', '0 8px 8px 0', '12px 16px', '24px 0'],
-    callout: ['rgba(224,122,159,.12)', '#d3c8d6', '3px solid #e07a9f', '0 10px 10px 0', '14px 16px', '24px 0', '#f0a3bf'],
+    callout: [
+      'rgba(224,122,159,.12)',
+      '#d3c8d6',
+      '3px solid #e07a9f',
+      '0 10px 10px 0',
+      '14px 16px',
+      '24px 0',
+      '#f0a3bf',
+    ],
     code: ['rgba(255,255,255,.08)', '#ecdfe6', '4px', '2px 5px', '0.9em'],
     codeBlock: ['#130f18', '#ddd2e0', '8px', '15px 17px', '13.5px', '1.65', { border: WIDE_BORDER }],
     tables: [
@@ -654,7 +706,17 @@ const ROWS: Row[] = [
       '10px',
       '18px auto',
     ],
-    notes: ['rgba(224,122,159,.25)', '#f6ecf2', '3px', '1px 4px', '#e07a9f', 'rgba(255,255,255,.12)', '#9a8fa0', '#e07a9f', '12px'],
+    notes: [
+      'rgba(224,122,159,.25)',
+      '#f6ecf2',
+      '3px',
+      '1px 4px',
+      '#e07a9f',
+      'rgba(255,255,255,.12)',
+      '#9a8fa0',
+      '#e07a9f',
+      '12px',
+    ],
   },
 ];
 

@@ -18,7 +18,10 @@ afterEach(() => setTransport(null));
 
 describe('custom theme list', () => {
   it('keeps the first of two files with one id, in listing order', () => {
-    const list = buildCustomList([file('twin', '甲', { accent: '#111111' }), file('twin', '乙', { accent: '#222222' })]);
+    const list = buildCustomList([
+      file('twin', '甲', { accent: '#111111' }),
+      file('twin', '乙', { accent: '#222222' }),
+    ]);
     expect(list).toHaveLength(1);
     expect(list[0].name).toBe('甲');
     expect(list[0].accent).toBe('#111111');

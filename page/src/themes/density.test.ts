@@ -23,7 +23,14 @@ describe('density presets', () => {
 
   it('scales sizes by the font factor, spacing by font × margin, and leaves the rest alone', () => {
     const t = applyDensity(CLASSIC, densityScale('compact'));
-    expect(t.headingSizes).toEqual({ h1: '25.76px', h2: '22.08px', h3: '19.32px', h4: '17.48px', h5: '15.64px', h6: '14.72px' });
+    expect(t.headingSizes).toEqual({
+      h1: '25.76px',
+      h2: '22.08px',
+      h3: '19.32px',
+      h4: '17.48px',
+      h5: '15.64px',
+      h6: '14.72px',
+    });
     expect(t.heading.lineHeight).toBe('1.3159999999999998');
     expect([t.heading.marginTop, t.heading.marginBottom]).toEqual(['20.09px', '8.61px']);
     expect([t.table.fontSize, t.footnote.textSize]).toEqual(['13.8px', '11.04px']);
@@ -33,13 +40,13 @@ describe('density presets', () => {
       '11.48px auto',
       '4.31px 0',
     ]);
-    expect([t.codeBlock.fontSize, t.code.fontSize, t.quote.padding, t.listPaddingLeft, t.heading.letterSpacing]).toEqual([
-      '14px',
-      '0.9em',
-      '12px 16px',
-      '26px',
-      '0.5px',
-    ]);
+    expect([
+      t.codeBlock.fontSize,
+      t.code.fontSize,
+      t.quote.padding,
+      t.listPaddingLeft,
+      t.heading.letterSpacing,
+    ]).toEqual(['14px', '0.9em', '12px 16px', '26px', '0.5px']);
     expect(CLASSIC.body.fontSize).toBe('16px');
   });
 

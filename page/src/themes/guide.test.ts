@@ -27,7 +27,14 @@ describe('theme guide', () => {
   it('has the example file and the section headings', () => {
     const example = guide.split('## 一份主题文件长这样')[1].split('```json\n')[1].split('\n```')[0];
     expect(JSON.parse(example)).toMatchObject({ id: 'celadon', base: 'minimal', heading: { decor: 'numbered' } });
-    for (const h of ['# PellEditor · 主题文件格式', '## base：先继承，再改', '## 必填', '## 结构：一个主题真正的性格', '## 全部字段', '## 做主题时注意'])
+    for (const h of [
+      '# PellEditor · 主题文件格式',
+      '## base：先继承，再改',
+      '## 必填',
+      '## 结构：一个主题真正的性格',
+      '## 全部字段',
+      '## 做主题时注意',
+    ])
       expect(guide).toContain(h + '\n');
   });
 

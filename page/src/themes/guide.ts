@@ -31,7 +31,10 @@ const OBJECT_KEYS: [string, string][] = [
     'quote',
     '`background`、`color`、`borderLeft`、`borderRadius`、`padding`、`margin`、`fontStyle`、`markGlyph`；`bigMark`（true / false）；`style`（"bar"、"card"、"bracket"、"pull"）；`extra`',
   ],
-  ['callout', '`background`、`color`、`borderLeft`、`borderRadius`、`padding`、`margin`、`badgeBg`、`badgeColor`；`extra`'],
+  [
+    'callout',
+    '`background`、`color`、`borderLeft`、`borderRadius`、`padding`、`margin`、`badgeBg`、`badgeColor`；`extra`',
+  ],
   ['code', '`background`、`color`、`borderRadius`、`padding`、`fontSize`；`extra`（行内代码）'],
   [
     'codeBlock',
@@ -39,7 +42,10 @@ const OBJECT_KEYS: [string, string][] = [
   ],
   ['link', '`color`、`textDecoration`'],
   ['list', '`bullet`、`bulletColor`；`ordered`（"plain"、"accent"、"pill"）'],
-  ['table', '`borderColor`、`headBg`、`headColor`、`fontSize`、`cellPadding`、`stripeBg`；`style`（"grid"、"minimal"、"striped"）'],
+  [
+    'table',
+    '`borderColor`、`headBg`、`headColor`、`fontSize`、`cellPadding`、`stripeBg`；`style`（"grid"、"minimal"、"striped"）',
+  ],
   ['hr', '`color`、`margin`、`glyph`、`width`；`style`（"line"、"dashed"、"dotted"、"double"、"glyph"）'],
   ['img', '`borderRadius`、`margin`、`frame`；`caption`（true / false）'],
   ['mark', '`background`、`color`、`borderRadius`、`padding`（==高亮==）'],

@@ -14,11 +14,4 @@ export {
   isBuiltinId,
 } from './builtins';
 export { resolveCustomTheme, cssValue } from './resolve';
-export {
-  DENSITY_PRESETS,
-  densityPreset,
-  densityScale,
-  applyDensity,
-  scaleLength,
-  scaleLineHeight,
-} from './density';
+export { DENSITY_PRESETS, densityPreset, densityScale, applyDensity, scaleLength, scaleLineHeight } from './density';

@@ -101,7 +101,12 @@ describe('custom theme resolution', () => {
     ['indent as a boolean', { body: { indent: true } }, (t) => t!.body.indent, true],
     ['caption as a number', { img: { caption: 1 } }, (t) => t!.img.caption, undefined],
     ['a quoted font family', { body: { font: '"Songti SC", serif' } }, (t) => t!.body.font, CLASSIC.body.font],
-    ['a single-quoted font family', { body: { font: "'Songti SC', serif" } }, (t) => t!.body.font, "'Songti SC', serif"],
+    [
+      'a single-quoted font family',
+      { body: { font: "'Songti SC', serif" } },
+      (t) => t!.body.font,
+      "'Songti SC', serif",
+    ],
     ['an empty bullet', { list: { bullet: '' } }, (t) => t!.list.bullet, '•'],
     ['an unknown key', { list: { marker: '+' } }, (t) => t!.list, CLASSIC.list],
     ['a non-object member', { quote: 'bar' }, (t) => t!.quote, CLASSIC.quote],
@@ -118,7 +123,9 @@ describe('custom theme resolution', () => {
   });
 
   it('ignores camel-case extra keys and extra outside the four members', () => {
-    const t = resolveCustomTheme(file({ code: { extra: { boxShadow: 'none' } }, table: { extra: { border: 'none' } } }))!;
+    const t = resolveCustomTheme(
+      file({ code: { extra: { boxShadow: 'none' } }, table: { extra: { border: 'none' } } }),
+    )!;
     expect(t.code).toBe(CLASSIC.code);
     expect(t.table).toBe(CLASSIC.table);
   });
@@ -126,7 +133,10 @@ describe('custom theme resolution', () => {
   it('adds an extra-only quote entry to the inherited keys and extra', () => {
     const t = resolveCustomTheme(file({ base: 'cream', quote: { extra: { 'border-top': '1px solid #eee' } } }))!;
     const cream = builtinTheme('cream').quote;
-    expect(t.quote).toEqual({ ...cream, extra: { 'box-shadow': '0 3px 14px rgba(160,110,40,.12)', 'border-top': '1px solid #eee' } });
+    expect(t.quote).toEqual({
+      ...cream,
+      extra: { 'box-shadow': '0 3px 14px rgba(160,110,40,.12)', 'border-top': '1px solid #eee' },
+    });
   });
 
   it.each<[string, unknown, boolean]>([
@@ -142,7 +152,9 @@ describe('custom theme resolution', () => {
   });
 
   it('replaces single palette entries and keeps the rest of the base palette', () => {
-    const t = resolveCustomTheme(file({ base: 'dark', codePalette: { 'hljs-keyword': '#ff0000', 'bad key!': '#000', x: '#000' } }))!;
+    const t = resolveCustomTheme(
+      file({ base: 'dark', codePalette: { 'hljs-keyword': '#ff0000', 'bad key!': '#000', x: '#000' } }),
+    )!;
     expect(t.codePalette).toEqual({ ...builtinTheme('dark').codePalette, 'hljs-keyword': '#ff0000' });
   });
 

@@ -59,7 +59,15 @@ interface ObjectRule {
 
 const OBJECT_RULES: Record<string, ObjectRule> = {
   body: {
-    keys: { font: 'css', fontSize: 'css', lineHeight: 'css', color: 'css', bg: 'css', indent: 'bool', align: ['left', 'justify'] },
+    keys: {
+      font: 'css',
+      fontSize: 'css',
+      lineHeight: 'css',
+      color: 'css',
+      bg: 'css',
+      indent: 'bool',
+      align: ['left', 'justify'],
+    },
   },
   heading: {
     keys: {
@@ -134,7 +142,13 @@ const OBJECT_RULES: Record<string, ObjectRule> = {
     },
   },
   hr: {
-    keys: { color: 'css', margin: 'css', glyph: 'css', width: 'css', style: ['line', 'dashed', 'dotted', 'double', 'glyph'] },
+    keys: {
+      color: 'css',
+      margin: 'css',
+      glyph: 'css',
+      width: 'css',
+      style: ['line', 'dashed', 'dotted', 'double', 'glyph'],
+    },
   },
   img: { keys: { borderRadius: 'css', margin: 'css', frame: 'css', caption: 'bool' } },
   mark: { keys: { background: 'css', color: 'css', borderRadius: 'css', padding: 'css' } },
@@ -211,7 +225,8 @@ export function resolveCustomTheme(value: Json): Theme | undefined {
     out.description = firstChars(value.description.trim(), 60);
   }
   if (value.appearance === 'dark' || value.appearance === 'light') out.appearance = value.appearance;
-  if (value.codePaletteMode === 'dark' || value.codePaletteMode === 'light') out.codePaletteMode = value.codePaletteMode;
+  if (value.codePaletteMode === 'dark' || value.codePaletteMode === 'light')
+    out.codePaletteMode = value.codePaletteMode;
 
   for (const key of TOP_LEVEL_CSS) {
     if (!has(value, key)) continue;

@@ -5,16 +5,7 @@
 export type Appearance = 'light' | 'dark';
 
 export type HeadingDecor =
-  | 'none'
-  | 'underline'
-  | 'band'
-  | 'accent-bar'
-  | 'rule'
-  | 'left-bar'
-  | 'boxed'
-  | 'marker'
-  | 'numbered'
-  | 'center-rule';
+  'none' | 'underline' | 'band' | 'accent-bar' | 'rule' | 'left-bar' | 'boxed' | 'marker' | 'numbered' | 'center-rule';
 
 export type QuoteStyle = 'bar' | 'card' | 'bracket' | 'pull';
 export type OrderedStyle = 'plain' | 'accent' | 'pill';

@@ -17,7 +17,9 @@ export function AboutSection(props: { onOpenUpdate(): void }) {
     <div className="about">
       <p className="note">
         <b>PellEditor</b>
-        {' 是一款面向公众号写作的 Markdown 编辑器：左侧管理本地草稿，中间专注写作，右侧实时预览公众号排版，支持复制富文本或推送到公众号草稿箱。'}
+        {
+          ' 是一款面向公众号写作的 Markdown 编辑器：左侧管理本地草稿，中间专注写作，右侧实时预览公众号排版，支持复制富文本或推送到公众号草稿箱。'
+        }
       </p>
       <h4 className="about-subtitle">常用功能</h4>
       <ul className="note about-list">

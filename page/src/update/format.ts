@@ -1,8 +1,7 @@
 // Display rules of the updater: error text, release date, progress and sizes.
 import { errorText } from '../platform/bridge';
 
-export const LINUX_UNSUPPORTED =
-  '这种安装方式不支持自动更新（Linux 上只有 AppImage 可以），请到发布页下载新版本。';
+export const LINUX_UNSUPPORTED = '这种安装方式不支持自动更新（Linux 上只有 AppImage 可以），请到发布页下载新版本。';
 
 /** The message to show for an updater error. */
 export function updateErrorText(error: unknown): string {

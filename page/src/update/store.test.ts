@@ -16,13 +16,15 @@ import { downloadLine, LINUX_UNSUPPORTED, percent, shownDate, updateErrorText } 
 const HANDLE: UpdateHandle = { rid: 1, version: '0.2.0', date: '2026-10-01T08:00:00Z', body: '  修复若干问题\n' };
 const INFO = { version: '0.2.0', notes: '修复若干问题', date: '2026-10-01T08:00:00Z' };
 
-function setup(options: {
-  shell?: boolean;
-  check?: () => Promise<UpdateHandle | null>;
-  install?: (onEvent: (e: DownloadEvent) => void) => Promise<void>;
-  settings?: Record<string, string>;
-  now?: number;
-} = {}) {
+function setup(
+  options: {
+    shell?: boolean;
+    check?: () => Promise<UpdateHandle | null>;
+    install?: (onEvent: (e: DownloadEvent) => void) => Promise<void>;
+    settings?: Record<string, string>;
+    now?: number;
+  } = {},
+) {
   const values = new Map(Object.entries(options.settings ?? {}));
   const timers: { fn: () => void; ms: number }[] = [];
   let now = options.now ?? 1_000_000_000_000;

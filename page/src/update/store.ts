@@ -132,8 +132,7 @@ export function createUpdateStore(
   async function installUpdate(): Promise<void> {
     if (!handle || installing()) return;
     const current = handle;
-    const info =
-      (state.phase === 'available' || state.phase === 'failed') && state.info ? state.info : infoOf(current);
+    const info = (state.phase === 'available' || state.phase === 'failed') && state.info ? state.info : infoOf(current);
     let received = 0;
     let total: number | null = null;
     publish({ phase: 'downloading', info, received, total });

@@ -116,7 +116,12 @@ describe('draft box', () => {
   });
 
   it('reads an article in a sandboxed frame with its scripts gone, and Escape goes back', async () => {
-    h.standIn.seedDraft([{ title: '脚本', content: '<p>正文</p><script>parent.__pellBridge.invoke("x")</script><img src="x" onerror="alert(1)">' }]);
+    h.standIn.seedDraft([
+      {
+        title: '脚本',
+        content: '<p>正文</p><script>parent.__pellBridge.invoke("x")</script><img src="x" onerror="alert(1)">',
+      },
+    ]);
     configure();
     await render();
     await until('row', () => container.querySelectorAll('.draft-row').length === 1);
@@ -143,6 +148,8 @@ describe('draft box', () => {
     await render();
     await until('error', () => text().includes('[errcode 45009] limit'));
     expect(container.querySelectorAll('.draft-row')).toHaveLength(0);
-    expect(container.querySelector('.result-line.is-error')?.textContent).toBe('接口调用超过频率限制，等一会儿再试\n[errcode 45009] limit');
+    expect(container.querySelector('.result-line.is-error')?.textContent).toBe(
+      '接口调用超过频率限制，等一会儿再试\n[errcode 45009] limit',
+    );
   });
 });

@@ -95,7 +95,13 @@ export function DraftBoxDialog(props: DraftBoxDialogProps) {
     <Modal label="草稿箱" onClose={props.onClose} busy={loading} wide className="draft-box">
       <header className="modal-head">
         {reading && (
-          <button type="button" className="icon-btn" aria-label="返回列表" title="返回列表" onClick={() => setReading(null)}>
+          <button
+            type="button"
+            className="icon-btn"
+            aria-label="返回列表"
+            title="返回列表"
+            onClick={() => setReading(null)}
+          >
             <ArrowLeft size={16} />
           </button>
         )}

@@ -94,7 +94,9 @@ export function PublishDialog(props: PublishDialogProps) {
         html,
         digest,
         cover,
-        target: target ? { mediaId: target.mediaId, index: target.index, thumbMediaId: target.thumbMediaId, title: target.title } : null,
+        target: target
+          ? { mediaId: target.mediaId, index: target.index, thumbMediaId: target.thumbMediaId, title: target.title }
+          : null,
         onProgress: setProgress,
       });
       setProgress('');

@@ -42,7 +42,11 @@ export async function imageBytes(dataUrl: string | undefined, url: string | unde
     return { bytes: base64ToBytes(comma < 0 ? '' : dataUrl.slice(comma + 1)), type };
   }
   if (url) {
-    const res = await deps.http(url, { method: 'GET', headers: { Referer: new URL(url).origin }, timeoutMs: deps.timeoutMs });
+    const res = await deps.http(url, {
+      method: 'GET',
+      headers: { Referer: new URL(url).origin },
+      timeoutMs: deps.timeoutMs,
+    });
     if (res.status < 200 || res.status > 299) throw new Error('拉取图片失败（HTTP ' + res.status + '）');
     const type = (res.headers['content-type'] ?? '').split(';')[0].trim().toLowerCase() || 'image/jpeg';
     return { bytes: res.bytes, type };
@@ -63,13 +67,26 @@ function headerSafe(text: string): string {
 }
 
 /** A multipart/form-data body with one file part. */
-export function multipartBody(field: string, fileName: string, type: string, bytes: Uint8Array): { body: Uint8Array; contentType: string } {
+export function multipartBody(
+  field: string,
+  fileName: string,
+  type: string,
+  bytes: Uint8Array,
+): { body: Uint8Array; contentType: string } {
   const boundary = '----PellEditor' + Math.random().toString(16).slice(2) + Date.now().toString(16);
   const enc = new TextEncoder();
   const head = enc.encode(
-    '--' + boundary + '\r\n' +
-      'Content-Disposition: form-data; name="' + field + '"; filename="' + headerSafe(fileName) + '"\r\n' +
-      'Content-Type: ' + headerSafe(type) + '\r\n\r\n',
+    '--' +
+      boundary +
+      '\r\n' +
+      'Content-Disposition: form-data; name="' +
+      field +
+      '"; filename="' +
+      headerSafe(fileName) +
+      '"\r\n' +
+      'Content-Type: ' +
+      headerSafe(type) +
+      '\r\n\r\n',
   );
   const tail = enc.encode('\r\n--' + boundary + '--\r\n');
   const body = new Uint8Array(head.length + bytes.length + tail.length);

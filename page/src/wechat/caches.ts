@@ -55,7 +55,10 @@ export function readUploads(): Record<string, UploadEntry> {
     if (typeof value === 'string') out[key] = { url: value, mediaId: '' };
     else if (value && typeof value === 'object') {
       const v = value as { url?: unknown; mediaId?: unknown };
-      out[key] = { url: typeof v.url === 'string' ? v.url : '', mediaId: typeof v.mediaId === 'string' ? v.mediaId : '' };
+      out[key] = {
+        url: typeof v.url === 'string' ? v.url : '',
+        mediaId: typeof v.mediaId === 'string' ? v.mediaId : '',
+      };
     }
   }
   return out;

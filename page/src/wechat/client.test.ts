@@ -65,7 +65,9 @@ describe('names and digests', () => {
   });
 
   it('digests "v5:" + source with SHA-256 cut to 12 bytes', async () => {
-    expect(await uploadDigest('data:image/png;base64,AAAA')).toBe(sha256Hex('v5:data:image/png;base64,AAAA').slice(0, 24));
+    expect(await uploadDigest('data:image/png;base64,AAAA')).toBe(
+      sha256Hex('v5:data:image/png;base64,AAAA').slice(0, 24),
+    );
   });
 });
 
@@ -92,8 +94,14 @@ describe('errors', () => {
   });
 
   it.each([
-    [{ errcode: 40001, errmsg: 'invalid credential' }, 'AppSecret 不对，或这个 AppID 不是公众号的\n[errcode 40001] invalid credential'],
-    [{ errcode: 45009, errmsg: 'reach max api daily quota limit' }, '接口调用超过频率限制，等一会儿再试\n[errcode 45009] reach max api daily quota limit'],
+    [
+      { errcode: 40001, errmsg: 'invalid credential' },
+      'AppSecret 不对，或这个 AppID 不是公众号的\n[errcode 40001] invalid credential',
+    ],
+    [
+      { errcode: 45009, errmsg: 'reach max api daily quota limit' },
+      '接口调用超过频率限制，等一会儿再试\n[errcode 45009] reach max api daily quota limit',
+    ],
     [{ errcode: 99999, errmsg: 'odd' }, '微信返回了一个错误\n[errcode 99999] odd'],
     ['http500' as const, '微信服务端繁忙，稍后重试\n[errcode -1] system error'],
   ])('answers %j with %j', async (fault, message) => {
@@ -112,7 +120,9 @@ describe('errors', () => {
     setWechatDeps({ timeoutMs: 300 });
     await getAccessToken(h.settings);
     h.standIn.fail('draft/count', 'hang');
-    const err = (await callWechat(h.settings, 'probe', { token: readToken()!.token }).catch((e: unknown) => e)) as Error;
+    const err = (await callWechat(h.settings, 'probe', { token: readToken()!.token }).catch(
+      (e: unknown) => e,
+    )) as Error;
     expect(err.message).toMatch(/^连不上微信接口：网络请求超时：/);
     expect(err.message).toContain('access_token=***');
     expect(err.message).not.toContain(readToken()?.token ?? 'tok-');
@@ -120,7 +130,9 @@ describe('errors', () => {
 
   it('answers unknown routes and missing inputs locally', async () => {
     await expect(callWechat(h.settings, 'nosuch')).rejects.toThrow('[errcode -1] 未知路由 nosuch');
-    await expect(callWechat({ ...h.settings, appid: '' }, 'token', { appid: '' })).rejects.toThrow('缺少 AppID / AppSecret');
+    await expect(callWechat({ ...h.settings, appid: '' }, 'token', { appid: '' })).rejects.toThrow(
+      '缺少 AppID / AppSecret',
+    );
     await expect(callWechat(h.settings, 'draft', { token: 't', articles: {} })).rejects.toThrow('缺少 articles');
     expect(h.requests).toEqual([]);
   });
@@ -139,7 +151,10 @@ describe('errors', () => {
 
 describe('access token', () => {
   it('does not use a cached token issued for another AppID', async () => {
-    appConfig.set('wechat-token', JSON.stringify({ appid: 'wxother', token: 'tok-other', expiresAt: h.clock.now + 3600_000 }));
+    appConfig.set(
+      'wechat-token',
+      JSON.stringify({ appid: 'wxother', token: 'tok-other', expiresAt: h.clock.now + 3600_000 }),
+    );
     const token = await getAccessToken(h.settings);
     expect(token).not.toBe('tok-other');
     expect(h.standIn.calls('token')).toHaveLength(1);
@@ -171,7 +186,10 @@ describe('access token', () => {
 describe('connection test and egress address', () => {
   it('reports the draft count on success', async () => {
     h.standIn.seedDraft([{ title: 'a' }]);
-    expect(await checkConnection(h.settings)).toEqual({ canPublish: true, message: '连接正常，草稿箱接口可用（草稿箱现有 1 篇）' });
+    expect(await checkConnection(h.settings)).toEqual({
+      canPublish: true,
+      message: '连接正常，草稿箱接口可用（草稿箱现有 1 篇）',
+    });
   });
 
   it('tells credentials that work from a missing draft permission', async () => {
@@ -213,7 +231,8 @@ describe('body images', () => {
   });
 
   it('leaves an article whose images are all on WeChat hosts unchanged', async () => {
-    const html = '<p><img src="https://mmbiz.qpic.cn/a/0?from=appmsg" alt="a"><img src="http://mmbiz.qlogo.cn/b/640"><img src=""></p>';
+    const html =
+      '<p><img src="https://mmbiz.qpic.cn/a/0?from=appmsg" alt="a"><img src="http://mmbiz.qlogo.cn/b/640"><img src=""></p>';
     const out = await uploadBodyImages(h.settings, 'unused', html);
     expect(out).toEqual({ html, uploaded: 0, smallestEdge: null, firstMediaId: null, roundTrip: null });
     expect(h.requests).toEqual([]);
@@ -268,7 +287,9 @@ describe('body images', () => {
     expect(out.roundTrip?.rendered).toMatchObject({ w: 640, h: 320 });
     expect(out.roundTrip?.url).toMatch(/\/0\?from=appmsg$/);
     expect(h.logs[0]).toMatch(/^\[正文图\] 大图 → 1000×500，\d+KB，原样未重编码$/);
-    expect(h.logs[1]).toMatch(/^\[核对\] 传出 1000×500 \d+KB → \/0 存 1000×500 \d+KB → 正文用的 \/640 出 640×320 \d+KB$/);
+    expect(h.logs[1]).toMatch(
+      /^\[核对\] 传出 1000×500 \d+KB → \/0 存 1000×500 \d+KB → 正文用的 \/640 出 640×320 \d+KB$/,
+    );
   });
 
   it('reads a bare-string cache entry as an address without media id', async () => {
@@ -295,7 +316,10 @@ describe('cover', () => {
 describe('drafts', () => {
   it('lists without content and reads one draft', async () => {
     h.standIn.seedDraft([{ title: '一', content: '<p>1</p>', author: '甲' }]);
-    h.standIn.seedDraft([{ title: '二', content: '<p>2</p>' }, { title: '三', content: '<p>3</p>' }]);
+    h.standIn.seedDraft([
+      { title: '二', content: '<p>2</p>' },
+      { title: '三', content: '<p>3</p>' },
+    ]);
     const list = await listDrafts(h.settings, 0, 10);
     expect(list.total).toBe(2);
     expect(list.items.map((i) => i.articles.map((a) => a.title))).toEqual([['二', '三'], ['一']]);

@@ -2,14 +2,7 @@
 import type { WechatAccount } from '../shell/account';
 import { WECHAT_IMAGE_HOSTS, fetchImageDataUrl } from '../render/copyImages';
 import { callWechat, type Answer } from './api';
-import {
-  clearTokenCache,
-  lookupUpload,
-  readToken,
-  storeUpload,
-  uploadDigest,
-  writeToken,
-} from './caches';
+import { clearTokenCache, lookupUpload, readToken, storeUpload, uploadDigest, writeToken } from './caches';
 import { deps, type ImageSize } from './deps';
 import { isWechatError, messageOf } from './errors';
 
@@ -70,7 +63,10 @@ export function normalizeImageUrl(url: string): string {
 
 /** A file name from an image's alternative text. */
 export function altName(alt: string, position: number, fallback?: string): string {
-  const cleaned = alt.replace(/[\\/:*?"<>|]/g, '').trim().slice(0, 40);
+  const cleaned = alt
+    .replace(/[\\/:*?"<>|]/g, '')
+    .trim()
+    .slice(0, 40);
   return cleaned || (fallback ?? 'image-' + position);
 }
 
@@ -82,7 +78,9 @@ export function isWechatHosted(src: string): boolean {
   } catch {
     return false;
   }
-  return (url.protocol === 'http:' || url.protocol === 'https:') && WECHAT_IMAGE_HOSTS.includes(url.hostname.toLowerCase());
+  return (
+    (url.protocol === 'http:' || url.protocol === 'https:') && WECHAT_IMAGE_HOSTS.includes(url.hostname.toLowerCase())
+  );
 }
 
 const kb = (bytes: number) => Math.round(bytes / 1024);
@@ -150,7 +148,14 @@ export async function uploadBodyImage(
     const fitted = await deps.fit(source, UPLOAD_LIMIT);
     measured = await deps.measure(fitted);
     deps.log(
-      '[正文图] ' + name + ' → ' + dims(measured) + '，' + kb(measured.bytes) + 'KB' + (fitted === source ? '，原样未重编码' : ''),
+      '[正文图] ' +
+        name +
+        ' → ' +
+        dims(measured) +
+        '，' +
+        kb(measured.bytes) +
+        'KB' +
+        (fitted === source ? '，原样未重编码' : ''),
     );
     params = { token, dataUrl: fitted, name };
   } else {
@@ -202,7 +207,8 @@ async function checkRoundTrip(sent: ImageSize, url: string): Promise<RoundTrip |
   if (!stored) return null;
   const variant = renderedVariant(url);
   const rendered = variant !== url ? await measureAddress(variant) : null;
-  let line = '[核对] 传出 ' + dims(sent) + ' ' + kb(sent.bytes) + 'KB → /0 存 ' + dims(stored) + ' ' + kb(stored.bytes) + 'KB';
+  let line =
+    '[核对] 传出 ' + dims(sent) + ' ' + kb(sent.bytes) + 'KB → /0 存 ' + dims(stored) + ' ' + kb(stored.bytes) + 'KB';
   if (rendered) line += ' → 正文用的 /640 出 ' + dims(rendered) + ' ' + kb(rendered.bytes) + 'KB';
   deps.log(line);
   return { sent, stored, rendered, url };
@@ -252,7 +258,12 @@ export async function uploadBodyImages(
   return { html: doc.body.innerHTML, uploaded: done.size, smallestEdge, firstMediaId, roundTrip };
 }
 
-export async function uploadCover(settings: WechatAccount, token: string, source: string, name: string): Promise<string> {
+export async function uploadCover(
+  settings: WechatAccount,
+  token: string,
+  source: string,
+  name: string,
+): Promise<string> {
   const key = 'cover:' + (await uploadDigest(source));
   const hit = lookupUpload(key);
   if (hit && hit.mediaId) return hit.mediaId;

@@ -34,7 +34,17 @@ export function formatUpdateTime(seconds: number | undefined): string {
   if (!seconds) return '';
   const d = new Date(seconds * 1000);
   const two = (n: number) => String(n).padStart(2, '0');
-  return d.getFullYear() + '-' + two(d.getMonth() + 1) + '-' + two(d.getDate()) + ' ' + two(d.getHours()) + ':' + two(d.getMinutes());
+  return (
+    d.getFullYear() +
+    '-' +
+    two(d.getMonth() + 1) +
+    '-' +
+    two(d.getDate()) +
+    ' ' +
+    two(d.getHours()) +
+    ':' +
+    two(d.getMinutes())
+  );
 }
 
 /** The row's title as shown: numbered inside a collection. */

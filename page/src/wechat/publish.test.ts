@@ -110,8 +110,15 @@ describe('publishing against the stand-in', () => {
   });
 
   it('rejects 33 characters even when called directly', async () => {
-    await expect(publishArticle(h.settings, request({ title: '题'.repeat(33) }))).rejects.toThrow('标题 33 字，超过微信 32 字上限');
-    await expect(publishArticle(h.settings, request({ title: '题'.repeat(32), cover: { dataUrl: pngDataUrl(8, 8), name: 'c.png' } }))).resolves.toMatchObject({ updated: false });
+    await expect(publishArticle(h.settings, request({ title: '题'.repeat(33) }))).rejects.toThrow(
+      '标题 33 字，超过微信 32 字上限',
+    );
+    await expect(
+      publishArticle(
+        h.settings,
+        request({ title: '题'.repeat(32), cover: { dataUrl: pngDataUrl(8, 8), name: 'c.png' } }),
+      ),
+    ).resolves.toMatchObject({ updated: false });
   });
 
   it('fails a body of 20,001 characters after re-hosting before any cover upload or draft call', async () => {
@@ -124,7 +131,9 @@ describe('publishing against the stand-in', () => {
   });
 
   it('without any image or chosen cover fails for want of a cover', async () => {
-    await expect(publishArticle(h.settings, request({}))).rejects.toThrow('缺少封面：正文里没有图片，请在下面单独选一张');
+    await expect(publishArticle(h.settings, request({}))).rejects.toThrow(
+      '缺少封面：正文里没有图片，请在下面单独选一张',
+    );
   });
 
   it('takes the first image already on WeChat as the cover when nothing else is there', async () => {
@@ -149,9 +158,10 @@ describe('publishing against the stand-in', () => {
 
   it('adds the size actually sent to a 45166 refusal', async () => {
     h.standIn.fail('draft/add', { errcode: 45166, errmsg: 'invalid content' });
-    const err = (await publishArticle(h.settings, request({ cover: { dataUrl: pngDataUrl(8, 8), name: 'c.png' } })).catch(
-      (e: unknown) => e,
-    )) as WechatError;
+    const err = (await publishArticle(
+      h.settings,
+      request({ cover: { dataUrl: pngDataUrl(8, 8), name: 'c.png' } }),
+    ).catch((e: unknown) => e)) as WechatError;
     expect(err).toBeInstanceOf(WechatError);
     expect(err.message).toBe(
       '微信返回了一个错误\n[errcode 45166] invalid content\n\n实际发出的正文：9 字符 / 0KB（上限 2 万字符、1MB）',
@@ -176,7 +186,12 @@ describe('publishing against the stand-in', () => {
 describe('size report', () => {
   const sent = { w: 1000, h: 500, bytes: 200 * 1024 };
   it('cautions when the displayed copy is smaller than what was sent', () => {
-    const report = sizeReport({ sent, stored: sent, rendered: { w: 640, h: 320, bytes: 60 * 1024 }, url: 'https://i/0?from=appmsg' });
+    const report = sizeReport({
+      sent,
+      stored: sent,
+      rendered: { w: 640, h: 320, bytes: 60 * 1024 },
+      url: 'https://i/0?from=appmsg',
+    });
     expect(report).toEqual({
       kind: 'warn',
       text:

@@ -232,10 +232,13 @@ export function sizeReport(rt: RoundTrip | null): SizeReport | null {
     '传出 ' + rt.sent.w + '×' + rt.sent.h + ' ' + kb(rt.sent.bytes) + 'KB',
     '原图档 /0：' + rt.stored.w + '×' + rt.stored.h + ' ' + kb(rt.stored.bytes) + 'KB',
   ];
-  if (rt.rendered) lines.push('正文实际用的 /640：' + rt.rendered.w + '×' + rt.rendered.h + ' ' + kb(rt.rendered.bytes) + 'KB');
+  if (rt.rendered)
+    lines.push('正文实际用的 /640：' + rt.rendered.w + '×' + rt.rendered.h + ' ' + kb(rt.rendered.bytes) + 'KB');
   lines.push(
     '',
-    shrunk ? '读者看到的是被规格化后的那一档 —— 这是微信对接口上传图的固定行为，改不了。' : '各档尺寸一致，没有被规格化。',
+    shrunk
+      ? '读者看到的是被规格化后的那一档 —— 这是微信对接口上传图的固定行为，改不了。'
+      : '各档尺寸一致，没有被规格化。',
     '',
     '正文引用的地址：',
     rt.url,

@@ -49,7 +49,8 @@ export function Onboarding(props: { store: WorkspaceStore; state: WorkspaceState
         <p>草稿和图片都直接存成这个文件夹里的普通文件，不放在浏览器里 —— 换台机器把文件夹带走就行。</p>
         <pre className="onboarding-tree">{EXAMPLE_TREE}</pre>
         <p>
-          因为就是普通文件，你可以在这个目录里开一个 claude 或 codex 让它改稿， 这边会实时跟着变；也建议 <code>git init</code> 一下，改坏了能退回去。
+          因为就是普通文件，你可以在这个目录里开一个 claude 或 codex 让它改稿， 这边会实时跟着变；也建议{' '}
+          <code>git init</code> 一下，改坏了能退回去。
         </p>
         <button type="button" className="onboarding-choose" onClick={() => void choose()} disabled={choosing}>
           <FolderOpen size={18} weight="duotone" />

@@ -67,7 +67,11 @@ async function settle() {
 }
 
 function row(path: string): HTMLElement | null {
-  return [...container.querySelectorAll<HTMLElement>('[role="treeitem"]')].find((el) => el.title.split(/[\n —]/)[0] === path) ?? null;
+  return (
+    [...container.querySelectorAll<HTMLElement>('[role="treeitem"]')].find(
+      (el) => el.title.split(/[\n —]/)[0] === path,
+    ) ?? null
+  );
 }
 
 function names(): string[] {
@@ -168,7 +172,10 @@ describe('Sidebar', () => {
   });
 
   it('locates an image in another draft, opens it and asks for the jump', async () => {
-    await mount({ 'a.md': 'no image', 'b.md': 'one\ntwo\n![x](images/p.png)', 'images/p.png': 'data:image/png;base64,AAAA' }, 'a.md');
+    await mount(
+      { 'a.md': 'no image', 'b.md': 'one\ntwo\n![x](images/p.png)', 'images/p.png': 'data:image/png;base64,AAAA' },
+      'a.md',
+    );
     await click(row('images'));
     await click(row('images/p.png'));
     expect(store.getState().prefs.activeId).toBe('b.md');
@@ -233,7 +240,9 @@ describe('Sidebar', () => {
     const titled = () => [...container.querySelectorAll('.sb-tree [title]')].length;
     expect(titled()).toBeGreaterThan(0);
     await act(async () => {
-      row('a.md')!.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 10, clientY: 10 }));
+      row('a.md')!.dispatchEvent(
+        new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 10, clientY: 10 }),
+      );
     });
     expect(container.querySelector('.sb-menu')).not.toBeNull();
     expect(titled()).toBe(0);
@@ -267,7 +276,9 @@ describe('Sidebar', () => {
     await act(async () => {
       await store.removeEntry('a.md');
     });
-    expect(container.querySelector('.sb-empty')?.textContent).toBe('这个文件夹还是空的。新建一篇草稿，或者直接把 .md 拷进来。');
+    expect(container.querySelector('.sb-empty')?.textContent).toBe(
+      '这个文件夹还是空的。新建一篇草稿，或者直接把 .md 拷进来。',
+    );
     const vault = container.querySelector<HTMLElement>('button[aria-label="切换工作区"]')!;
     expect(vault.textContent).toBe('文章');
     expect(vault.title).toBe(`当前工作区：${DIR}\n点击换一个文件夹`);

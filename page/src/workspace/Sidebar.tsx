@@ -12,22 +12,8 @@
 //   onImport     open the web-import dialog for a folder ("" is the root);
 //                without it the import button and menu item are not shown
 // Notices go to showStatus, confirmations to confirmAction.
-import {
-  Broom,
-  CaretDown,
-  FilePlus,
-  FolderPlus,
-  FolderSimple,
-  LinkSimple,
-} from '@phosphor-icons/react';
-import {
-  useCallback,
-  useEffect,
-  useMemo,
-  useState,
-  type DragEvent,
-  type MouseEvent,
-} from 'react';
+import { Broom, CaretDown, FilePlus, FolderPlus, FolderSimple, LinkSimple } from '@phosphor-icons/react';
+import { useCallback, useEffect, useMemo, useState, type DragEvent, type MouseEvent } from 'react';
 
 import { errorText } from '../platform/bridge';
 import { confirmAction } from '../platform/external';
@@ -301,7 +287,12 @@ export function Sidebar(props: SidebarProps) {
             <FolderPlus size={16} />
           </button>
           {onImport && (
-            <button type="button" title="从链接导入：把一个网页转成草稿" aria-label="从链接导入" onClick={() => onImport('')}>
+            <button
+              type="button"
+              title="从链接导入：把一个网页转成草稿"
+              aria-label="从链接导入"
+              onClick={() => onImport('')}
+            >
               <LinkSimple size={16} />
             </button>
           )}

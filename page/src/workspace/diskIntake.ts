@@ -37,7 +37,10 @@ export async function applyDiskBatch(ctx: IntakeContext, changed: string[]): Pro
   const files = new Map(flattenFiles(tree).map((e) => [e.path, e] as const));
   const touched = new Set(changed);
 
-  const gone = ctx.state().drafts.filter((d) => !files.has(d.id)).map((d) => d.id);
+  const gone = ctx
+    .state()
+    .drafts.filter((d) => !files.has(d.id))
+    .map((d) => d.id);
   if (gone.length > 0) {
     const goneSet = new Set(gone);
     for (const id of gone) dirty.delete(id);

@@ -82,7 +82,11 @@ describe('prepareImage', () => {
 
   it.each([
     ['1920 fits', () => 2 * MiB, ['1920:image/jpeg:0.92']],
-    ['needs 1440', (side: number) => (side > 1440 ? 3 * MiB : 2 * MiB), ['1920:image/jpeg:0.92', '1440:image/jpeg:0.88']],
+    [
+      'needs 1440',
+      (side: number) => (side > 1440 ? 3 * MiB : 2 * MiB),
+      ['1920:image/jpeg:0.92', '1440:image/jpeg:0.88'],
+    ],
     [
       'needs 1080',
       (side: number) => (side > 1080 ? 3 * MiB : 2 * MiB),
@@ -97,7 +101,9 @@ describe('prepareImage', () => {
 
   it('tries a 3000×3000 PNG as PNG first, and a busy one ends as JPEG', async () => {
     const small = codec(() => MiB);
-    expect(await prepareImageWith(small.codec, file('s.png', 'image/png', 3000, 3000, 4 * MiB))).toMatch(/^data:image\/png;/);
+    expect(await prepareImageWith(small.codec, file('s.png', 'image/png', 3000, 3000, 4 * MiB))).toMatch(
+      /^data:image\/png;/,
+    );
     expect(small.steps).toEqual(['1920:image/png:-']);
 
     const busy = codec((_side, type) => (type === 'image/png' ? 6 * MiB : 2 * MiB));
@@ -265,6 +271,11 @@ describe('fitImageUnder', () => {
     const f = file('big.jpg', 'image/jpeg', 4000, 3000, 5 * MiB);
     images.set(f.uri, f);
     await fitImageUnderWith(c, f.uri, MiB);
-    expect(steps).toEqual(['1920:image/jpeg:0.92', '1440:image/jpeg:0.88', '1080:image/jpeg:0.82', '900:image/jpeg:0.7']);
+    expect(steps).toEqual([
+      '1920:image/jpeg:0.92',
+      '1440:image/jpeg:0.88',
+      '1080:image/jpeg:0.82',
+      '900:image/jpeg:0.7',
+    ]);
   });
 });

@@ -29,8 +29,10 @@ export interface ImageDecoder<I extends DecodedImage = DecodedImage> {
   scale(image: I, maxSide: number, mediaType: string, quality: number | undefined): string;
 }
 
-export interface ImageCodec<F extends IntakeFile = IntakeFile, I extends DecodedImage = DecodedImage>
-  extends ImageDecoder<I> {
+export interface ImageCodec<
+  F extends IntakeFile = IntakeFile,
+  I extends DecodedImage = DecodedImage,
+> extends ImageDecoder<I> {
   read(file: F): Promise<string>;
 }
 
@@ -43,12 +45,7 @@ function message(err: unknown, fallback: string): string {
 // ---- the web view's codec --------------------------------------------------
 
 /** Draws the image with its longer side at most maxSide and encodes the canvas. */
-export function scaleImage(
-  image: HTMLImageElement,
-  maxSide: number,
-  mediaType: string,
-  quality?: number,
-): string {
+export function scaleImage(image: HTMLImageElement, maxSide: number, mediaType: string, quality?: number): string {
   const { w, h } = scaledSize(image.naturalWidth, image.naturalHeight, maxSide);
   const canvas = document.createElement('canvas');
   canvas.width = w;

@@ -46,11 +46,7 @@ export interface ImageLocation {
 }
 
 /** The active draft's first line referring to the image, else the first other draft's. */
-export function locateImage(
-  path: string,
-  drafts: readonly DraftDto[],
-  activeId: string | null,
-): ImageLocation | null {
+export function locateImage(path: string, drafts: readonly DraftDto[], activeId: string | null): ImageLocation | null {
   const name = lastSegment(path);
   const active = drafts.find((d) => d.id === activeId);
   if (active) {

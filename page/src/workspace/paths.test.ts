@@ -48,7 +48,11 @@ describe('flattenFiles', () => {
   const file = (path: string): EntryDto => ({ name: path, path, isDir: false, size: 0, updatedAt: 0, children: null });
   it('lists files depth-first in tree order and skips folders', () => {
     const tree: EntryDto[] = [
-      { ...file('a'), isDir: true, children: [file('a/1.md'), { ...file('a/b'), isDir: true, children: [file('a/b/2.md')] }] },
+      {
+        ...file('a'),
+        isDir: true,
+        children: [file('a/1.md'), { ...file('a/b'), isDir: true, children: [file('a/b/2.md')] }],
+      },
       { ...file('empty'), isDir: true, children: [] },
       file('z.md'),
     ];

@@ -57,5 +57,4 @@ describe('sample article', () => {
   ])('%s starting %j is an old sample: %s', (name, content, old) => {
     expect(isOldSample(name, content)).toBe(old);
   });
-
 });

@@ -171,7 +171,12 @@ describe('autosave', () => {
     await vi.advanceTimersByTimeAsync(599);
     expect(host.callsOf('draft_write')).toHaveLength(0);
     await vi.advanceTimersByTimeAsync(1);
-    expect(host.callsOf('draft_write').map((c) => c.args.id).sort()).toEqual(['a.md', 'b.md']);
+    expect(
+      host
+        .callsOf('draft_write')
+        .map((c) => c.args.id)
+        .sort(),
+    ).toEqual(['a.md', 'b.md']);
     expect(host.read(DIR, 'a.md')).toBe('Axxxxx');
     expect(host.read(DIR, 'b.md')).toBe('B2');
     expect(s.isDirty('a.md')).toBe(false);
@@ -398,7 +403,10 @@ describe('disk changes', () => {
   });
 
   it('follows images: new ones read, changed ones re-read, deleted ones dropped', async () => {
-    const s = await open({ 'images/a.png': 'data:image/png;base64,AA==', 'images/b.png': 'data:image/png;base64,BB==' });
+    const s = await open({
+      'images/a.png': 'data:image/png;base64,AA==',
+      'images/b.png': 'data:image/png;base64,BB==',
+    });
     host.writeOutside(DIR, 'images/a.png', 'data:image/png;base64,AQ==');
     host.writeOutside(DIR, 'images/c.gif', 'data:image/gif;base64,CC==');
     host.removeOutside(DIR, 'images/b.png');
@@ -497,7 +505,12 @@ describe('paths after renames, moves and deletions', () => {
   });
 
   it('removing a folder forgets its drafts, images, dirty marks and conflicts', async () => {
-    const s = await open({ 'a/x.md': 'X', 'a/i.png': 'data:image/png;base64,AA==', 'ab.md': 'AB', 'keep.png': 'data:,' });
+    const s = await open({
+      'a/x.md': 'X',
+      'a/i.png': 'data:image/png;base64,AA==',
+      'ab.md': 'AB',
+      'keep.png': 'data:,',
+    });
     s.setDraftContent('a/x.md', 'dirty');
     await s.removeEntry('a');
     const st = s.getState();
@@ -619,8 +632,14 @@ describe('mergePrefs', () => {
     [null, DEFAULT_PREFS],
     ['x', DEFAULT_PREFS],
     [[1], DEFAULT_PREFS],
-    [{ themeId: 3, activeId: 'a.md' }, { ...DEFAULT_PREFS, activeId: 'a.md' }],
-    [{ linkFootnotes: 'yes', densityId: 'loose' }, { ...DEFAULT_PREFS, densityId: 'loose' }],
+    [
+      { themeId: 3, activeId: 'a.md' },
+      { ...DEFAULT_PREFS, activeId: 'a.md' },
+    ],
+    [
+      { linkFootnotes: 'yes', densityId: 'loose' },
+      { ...DEFAULT_PREFS, densityId: 'loose' },
+    ],
   ])('%j → %j', (stored, out) => {
     expect(mergePrefs(stored)).toEqual(out);
   });

@@ -68,7 +68,6 @@ export function mergePrefs(stored: unknown): WorkspacePrefs {
   return out as unknown as WorkspacePrefs;
 }
 
-
 export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): WorkspaceStoreApi {
   let state = initialState();
   const listeners = new Set<() => void>();
@@ -494,22 +493,26 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
   function startWatching(dir: string): void {
     stopWatching();
     const token = watchToken;
-    watchVault(dir, (paths) => {
-      if (token !== watchToken) return;
-      for (const p of paths) pending.add(p);
-      if (watchTimer) clearTimeout(watchTimer);
-      watchTimer = setTimeout(() => {
-        watchTimer = null;
-        const batch = [...pending];
-        pending.clear();
-        void applyDiskChanges(batch);
-      }, WATCH_BATCH_MS);
-    }, (goneDir) => {
-      if (token !== watchToken) return;
-      // The host reports nothing more for this folder; say so and keep the open text visible.
-      stopWatching();
-      set({ error: goneMessage(goneDir) });
-    }).then(
+    watchVault(
+      dir,
+      (paths) => {
+        if (token !== watchToken) return;
+        for (const p of paths) pending.add(p);
+        if (watchTimer) clearTimeout(watchTimer);
+        watchTimer = setTimeout(() => {
+          watchTimer = null;
+          const batch = [...pending];
+          pending.clear();
+          void applyDiskChanges(batch);
+        }, WATCH_BATCH_MS);
+      },
+      (goneDir) => {
+        if (token !== watchToken) return;
+        // The host reports nothing more for this folder; say so and keep the open text visible.
+        stopWatching();
+        set({ error: goneMessage(goneDir) });
+      },
+    ).then(
       (stop) => {
         if (token === watchToken) unwatch = stop;
         else stop();

@@ -57,15 +57,7 @@ export interface MenuBox {
 }
 
 /** Keeps a menu of size w×h opened at (x, y) inside the window with a margin. */
-export function placeMenu(
-  x: number,
-  y: number,
-  w: number,
-  h: number,
-  winW: number,
-  winH: number,
-  margin = 8,
-): MenuBox {
+export function placeMenu(x: number, y: number, w: number, h: number, winW: number, winH: number, margin = 8): MenuBox {
   let left = x;
   if (x + w > winW - margin) left = Math.max(margin, x - w);
   let top = y;

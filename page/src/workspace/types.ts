@@ -25,8 +25,7 @@ export interface VaultData {
 }
 
 export type DraftWriteResult =
-  | { status: 'ok'; updatedAt: number }
-  | { status: 'conflict'; diskContent: string; diskUpdatedAt: number };
+  { status: 'ok'; updatedAt: number } | { status: 'conflict'; diskContent: string; diskUpdatedAt: number };
 
 export interface WorkspacePrefs {
   themeId: string;

@@ -93,7 +93,11 @@ function readerAnswer(target: URL, base: string): { status: number; type: string
   }
   if (path === '/slow') return 'hang';
   if (path === '/empty') {
-    return { status: 200, type: 'application/json', body: JSON.stringify({ code: 200, data: { title: 'x', content: '   ' } }) };
+    return {
+      status: 200,
+      type: 'application/json',
+      body: JSON.stringify({ code: 200, data: { title: 'x', content: '   ' } }),
+    };
   }
   if (path === '/text') {
     const body = [

@@ -72,78 +72,77 @@ function headingStyle(env: RenderEnv, tag: string, first: boolean): string {
   return style;
 }
 
-
 export const blockRules: Record<string, Rule> = {
-    heading_open(tokens, idx, env) {
-      const t = tokens[idx];
-      const theme = env.theme;
-      const decor = theme.heading.decor ?? 'none';
-      let out = '<' + t.tag + dataLine(t) + ' style="' + headingStyle(env, t.tag, idx === 0) + '">';
-      if (decor === 'numbered' && t.tag === 'h2') {
-        env.flow.section++;
-        out +=
-          '<span data-decor style="color:' +
-          theme.accent +
-          ';font-weight:700;margin-right:10px;letter-spacing:0.02em">' +
-          String(env.flow.section).padStart(2, '0') +
-          '</span>';
-      } else if (decor === 'marker') {
-        // data-decor: the glyph is no part of the heading's text (the article title).
-        out +=
-          '<span data-decor style="color:' +
-          theme.accent +
-          ';margin-right:8px">' +
-          escapeHtml(theme.heading.markerGlyph ?? '▍') +
-          '</span>';
-      } else if (decor === 'center-rule') {
-        out += '<span style="display:inline-block;border-bottom:2px solid ' + theme.accent + ';padding-bottom:7px">';
-      }
-      return out;
-    },
-    heading_close(tokens, idx, env) {
-      return (env.theme.heading.decor === 'center-rule' ? '</span>' : '') + '</' + tokens[idx].tag + '>';
-    },
+  heading_open(tokens, idx, env) {
+    const t = tokens[idx];
+    const theme = env.theme;
+    const decor = theme.heading.decor ?? 'none';
+    let out = '<' + t.tag + dataLine(t) + ' style="' + headingStyle(env, t.tag, idx === 0) + '">';
+    if (decor === 'numbered' && t.tag === 'h2') {
+      env.flow.section++;
+      out +=
+        '<span data-decor style="color:' +
+        theme.accent +
+        ';font-weight:700;margin-right:10px;letter-spacing:0.02em">' +
+        String(env.flow.section).padStart(2, '0') +
+        '</span>';
+    } else if (decor === 'marker') {
+      // data-decor: the glyph is no part of the heading's text (the article title).
+      out +=
+        '<span data-decor style="color:' +
+        theme.accent +
+        ';margin-right:8px">' +
+        escapeHtml(theme.heading.markerGlyph ?? '▍') +
+        '</span>';
+    } else if (decor === 'center-rule') {
+      out += '<span style="display:inline-block;border-bottom:2px solid ' + theme.accent + ';padding-bottom:7px">';
+    }
+    return out;
+  },
+  heading_close(tokens, idx, env) {
+    return (env.theme.heading.decor === 'center-rule' ? '</span>' : '') + '</' + tokens[idx].tag + '>';
+  },
 
-    paragraph_open(tokens, idx, env) {
-      if (env.footnote) return '';
-      const t = tokens[idx];
-      const flow = env.flow;
-      const list = top(flow.lists);
-      const own = list !== undefined && list.own;
-      const firstInItem = idx > 0 && tokens[idx - 1].type === 'list_item_open';
-      if (t.hidden) {
-        if (own && firstInItem) {
-          flow.inlineP++;
-          return '<p style="' + env.styles.inlineP + '">';
-        }
-        return '';
+  paragraph_open(tokens, idx, env) {
+    if (env.footnote) return '';
+    const t = tokens[idx];
+    const flow = env.flow;
+    const list = top(flow.lists);
+    const own = list !== undefined && list.own;
+    const firstInItem = idx > 0 && tokens[idx - 1].type === 'list_item_open';
+    if (t.hidden) {
+      if (own && firstInItem) {
+        flow.inlineP++;
+        return '<p style="' + env.styles.inlineP + '">';
       }
-      if (flow.quotes.length > 0 || flow.lists.length > 0) {
-        const quote = top(flow.quotes);
-        const pull = quote !== undefined && quote.style === 'pull';
-        return '<p' + dataLine(t) + ' style="' + env.styles.nestedP(pull, own && firstInItem, own && !firstInItem) + '">';
+      return '';
+    }
+    if (flow.quotes.length > 0 || flow.lists.length > 0) {
+      const quote = top(flow.quotes);
+      const pull = quote !== undefined && quote.style === 'pull';
+      return '<p' + dataLine(t) + ' style="' + env.styles.nestedP(pull, own && firstInItem, own && !firstInItem) + '">';
+    }
+    return '<p' + dataLine(t) + ' style="' + env.styles.topP + '">';
+  },
+  paragraph_close(tokens, idx, env) {
+    if (env.footnote) return '';
+    if (tokens[idx].hidden) {
+      if (env.flow.inlineP > 0) {
+        env.flow.inlineP--;
+        return '</p>';
       }
-      return '<p' + dataLine(t) + ' style="' + env.styles.topP + '">';
-    },
-    paragraph_close(tokens, idx, env) {
-      if (env.footnote) return '';
-      if (tokens[idx].hidden) {
-        if (env.flow.inlineP > 0) {
-          env.flow.inlineP--;
-          return '</p>';
-        }
-        return '';
-      }
-      return '</p>';
-    },
+      return '';
+    }
+    return '</p>';
+  },
 };
 
 export const hrRules: Record<string, Rule> = {
-    hr(_tokens, _idx, env) {
-      const theme = env.theme;
-      if ((theme.hr.style ?? 'line') === 'glyph') {
-        return '<p style="' + env.styles.hr + '">' + escapeHtml(theme.hr.glyph ?? '❋') + '</p>';
-      }
-      return '<hr style="' + env.styles.hr + '" />';
-    },
+  hr(_tokens, _idx, env) {
+    const theme = env.theme;
+    if ((theme.hr.style ?? 'line') === 'glyph') {
+      return '<p style="' + env.styles.hr + '">' + escapeHtml(theme.hr.glyph ?? '❋') + '</p>';
+    }
+    return '<hr style="' + env.styles.hr + '" />';
+  },
 };

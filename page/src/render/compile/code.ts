@@ -78,7 +78,6 @@ function renderCode(content: string, lang: string, t: Token, env: RenderEnv): st
   return '<pre' + dataLine(t) + ' style="' + style + '">' + S.chrome(lang) + lines + '</pre>';
 }
 
-
 export function codeRules(md: MarkdownIt): Record<string, Rule> {
   const unescapeAll = md.utils.unescapeAll;
   return {

@@ -37,4 +37,3 @@ export function pxTimes(size: string, k: number): string {
   if (!m) return size;
   return String(Math.round(parseFloat(m[1]) * k * 100) / 100) + 'px';
 }
-

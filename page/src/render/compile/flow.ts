@@ -59,4 +59,3 @@ export function softBreak(tokens: Token[], idx: number): string {
   }
   return ' ';
 }
-

@@ -83,4 +83,3 @@ export function renderImage(tokens: Token[], idx: number, env: RenderEnv): strin
     '</span></span>'
   );
 }
-

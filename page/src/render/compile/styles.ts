@@ -231,7 +231,12 @@ export function buildStyles(t: Theme): Styles {
     ]),
     quoteFontSize,
     quote: css(
-      [...quoteShape, ['color', q.color], ['margin', q.margin], q.fontStyle !== undefined && ['font-style', q.fontStyle]],
+      [
+        ...quoteShape,
+        ['color', q.color],
+        ['margin', q.margin],
+        q.fontStyle !== undefined && ['font-style', q.fontStyle],
+      ],
       q.extra,
     ),
     bracketOpen: markSpan([['margin-bottom', '4px']]),
@@ -389,4 +394,3 @@ export function buildStyles(t: Theme): Styles {
       '">',
   };
 }
-

@@ -13,7 +13,11 @@ beforeAll(() => {
   // jsdom has no layout; CodeMirror only needs these to exist.
   const rect = () => ({ x: 0, y: 0, top: 0, left: 0, right: 0, bottom: 0, width: 0, height: 0, toJSON() {} });
   Range.prototype.getBoundingClientRect = rect as never;
-  Range.prototype.getClientRects = (() => ({ length: 0, item: () => null, [Symbol.iterator]: [][Symbol.iterator] })) as never;
+  Range.prototype.getClientRects = (() => ({
+    length: 0,
+    item: () => null,
+    [Symbol.iterator]: [][Symbol.iterator],
+  })) as never;
 });
 
 let container: HTMLDivElement;
@@ -49,7 +53,13 @@ function view(): EditorView {
 function type(text: string) {
   const v = view();
   const at = v.state.selection.main.head;
-  act(() => v.dispatch({ changes: { from: at, insert: text }, selection: { anchor: at + text.length }, userEvent: 'input.type' }));
+  act(() =>
+    v.dispatch({
+      changes: { from: at, insert: text },
+      selection: { anchor: at + text.length },
+      userEvent: 'input.type',
+    }),
+  );
 }
 
 beforeEach(() => {

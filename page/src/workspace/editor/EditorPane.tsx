@@ -135,10 +135,12 @@ export function EditorPane(props: EditorPaneProps) {
           paste(event, view) {
             const items = event.clipboardData?.items;
             const files = imageFiles(
-              [...(items ?? [])].filter((i) => i.kind === 'file').flatMap((i) => {
-                const f = i.getAsFile();
-                return f ? [f] : [];
-              }),
+              [...(items ?? [])]
+                .filter((i) => i.kind === 'file')
+                .flatMap((i) => {
+                  const f = i.getAsFile();
+                  return f ? [f] : [];
+                }),
             );
             if (files.length === 0) {
               // The web view hands over no pasted image in the shell; the host reads it.

@@ -15,7 +15,12 @@ function metrics(scrollTop: number, scrollHeight: number, clientHeight: number):
 
 describe('scrollState', () => {
   it('starts at the top', () => {
-    expect(scrollState(metrics(0, 1000, 400))).toEqual({ position: 0, endPosition: 29.1, atTop: true, atBottom: false });
+    expect(scrollState(metrics(0, 1000, 400))).toEqual({
+      position: 0,
+      endPosition: 29.1,
+      atTop: true,
+      atBottom: false,
+    });
   });
 
   it('gives fractional lines after the padding', () => {

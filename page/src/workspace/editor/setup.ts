@@ -71,7 +71,10 @@ const editorTheme = EditorView.theme({
     boxShadow: 'var(--shadow)',
     color: 'var(--text-1)',
   },
-  '.cm-tooltip-autocomplete > ul > li[aria-selected]': { backgroundColor: 'var(--accent-soft)', color: 'var(--text-1)' },
+  '.cm-tooltip-autocomplete > ul > li[aria-selected]': {
+    backgroundColor: 'var(--accent-soft)',
+    color: 'var(--text-1)',
+  },
   '.cm-panels': { backgroundColor: 'var(--surface-1)', color: 'var(--text-1)', borderColor: 'var(--line)' },
 });
 

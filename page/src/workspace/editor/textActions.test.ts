@@ -2,7 +2,12 @@ import { describe, expect, it } from 'vitest';
 
 import { applyEdit, formatEdit, insertEmbeds, insertTable, linePrefix, wrap, type TextEdit } from './textActions';
 
-function run(doc: string, anchor: number, head: number, edit: (s: { doc: string; anchor: number; head: number }) => TextEdit) {
+function run(
+  doc: string,
+  anchor: number,
+  head: number,
+  edit: (s: { doc: string; anchor: number; head: number }) => TextEdit,
+) {
   const e = edit({ doc, anchor, head });
   const next = applyEdit(doc, e);
   return { text: next, selected: next.slice(Math.min(e.anchor, e.head), Math.max(e.anchor, e.head)), e };

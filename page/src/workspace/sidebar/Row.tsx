@@ -1,11 +1,20 @@
-import { CaretDown, CaretRight, File, FileText, Folder, FolderOpen, Image as ImageIcon, PencilSimple, Trash } from '@phosphor-icons/react';
+import {
+  CaretDown,
+  CaretRight,
+  File,
+  FileText,
+  Folder,
+  FolderOpen,
+  Image as ImageIcon,
+  PencilSimple,
+  Trash,
+} from '@phosphor-icons/react';
 import { useEffect, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from 'react';
 
 import { charCount, countLabel, formatSize, relativeTime } from '../format';
 import { isDraftPath, isImagePath, stripExt } from '../paths';
 import { rowIndent } from '../treeView';
 import type { DraftDto, EntryDto } from '../types';
-
 
 // ---- image dimensions, decoded once per image version for the whole page --
 

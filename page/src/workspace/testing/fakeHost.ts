@@ -42,7 +42,11 @@ function stem(name: string): string {
 
 function ext(name: string): string {
   const dot = lastSeg(name).lastIndexOf('.');
-  return dot > 0 ? lastSeg(name).slice(dot + 1).toLowerCase() : '';
+  return dot > 0
+    ? lastSeg(name)
+        .slice(dot + 1)
+        .toLowerCase()
+    : '';
 }
 
 function below(path: string, root: string): boolean {
