@@ -12,11 +12,11 @@
 #include <string>
 #include <thread>
 
+#include "shell/base64.hpp"
 #include "shell/fs_util.hpp"
 #include "shell/json.hpp"
 #include "support/bridge_child.hpp"
 #include "support/temp_dir.hpp"
-#include "vault/base64.hpp"
 #include "vault/text_io.hpp"
 
 namespace fs = std::filesystem;
@@ -62,7 +62,7 @@ std::string request(const Places& s, Kind kind, const std::string& content) {
     }
     case Kind::Image: {
       std::string b64;
-      tarn_editor_lib::vault::base64_append(b64, content);
+      shell::base64_append(b64, content);
       return R"({"id":1,"cmd":"image_write","args":{"dir":)" + Json(s.workspace.str()).dump() +
              R"(,"name":"p.png","overwrite":true,"dataUrl":"data:image/png;base64,)" + b64 + "\"}}";
     }
