@@ -240,7 +240,7 @@ TEST_F(HttpFixture, ASizeCapEndsALargerAnswer) {
   EXPECT_EQ(capped.error, "回应太大，超过 4 字节：" + server.url("/image"));
   Reply roomy = call({{"url", server.url("/image")}, {"maxBytes", 10}});
   ASSERT_TRUE(roomy.ok) << roomy.error;
-  EXPECT_EQ(roomy.value["body"], http::base64_encode(std::string("\x89PNG\r\n\x1a\n\0\xff", 10)));
+  EXPECT_EQ(roomy.value["body"], shell::base64_encode(std::string("\x89PNG\r\n\x1a\n\0\xff", 10)));
 }
 
 TEST_F(HttpFixture, TimesOut) {
