@@ -4,7 +4,6 @@
 import { useSyncExternalStore } from 'react';
 
 import { errorText, invoke } from '../platform/bridge';
-import { isAtOrBelow, lastSegment, remapPaths, stripExt } from './paths';
 import { SAMPLE_ARTICLE, SAMPLE_DRAFT_NAME, isOldSample } from './sampleArticle';
 import {
   DEFAULT_PREFS,
@@ -17,8 +16,10 @@ import {
   type WorkspaceState,
   type WorkspaceStore,
 } from './types';
-import { goneMessage, watchVault } from './watch';
+import { createWatchLink, goneMessage } from './watch';
 import { applyDiskBatch, without, type IntakeContext } from './diskIntake';
+import { createEntryOps } from './entryOps';
+import { createPrefsSaver } from './prefsSaver';
 
 export const AUTOSAVE_MS = 600;
 export const PREFS_SAVE_MS = 300;
@@ -74,12 +75,6 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
   const dirty = new Set<string>();
 
   let autosaveTimer: ReturnType<typeof setTimeout> | null = null;
-  let prefsTimer: ReturnType<typeof setTimeout> | null = null;
-  let prefsDir: string | null = null;
-  let watchTimer: ReturnType<typeof setTimeout> | null = null;
-  const pending = new Set<string>();
-  let unwatch: (() => void) | null = null;
-  let watchToken = 0;
   let openToken = 0;
   let treeToken = 0;
   // Bumped whenever another workspace becomes the open one; work begun for an
@@ -337,133 +332,22 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
     dropConflict(id);
   }
 
-  // ---- entries -------------------------------------------------------------------
-
-  function applyRemap(from: string, to: string): void {
-    if (from === to) return;
-    const drafts = state.drafts.map((d) => {
-      const id = remapPaths(d.id, from, to);
-      if (id === d.id) return d;
-      return { ...d, id, name: id === to ? stripExt(lastSegment(to)) : d.name };
-    });
-    const images: Record<string, string> = {};
-    for (const [key, url] of Object.entries(state.images)) images[remapPaths(key, from, to)] = url;
-    const conflicts: Record<string, Conflict> = {};
-    for (const [key, c] of Object.entries(state.conflicts)) {
-      const id = remapPaths(key, from, to);
-      conflicts[id] = { ...c, id };
-    }
-    const moved = [...dirty];
-    dirty.clear();
-    for (const id of moved) dirty.add(remapPaths(id, from, to));
-    const active = state.prefs.activeId;
-    const nextActive = active === null ? null : remapPaths(active, from, to);
-    if (nextActive !== active) {
-      set({ drafts, images, conflicts, prefs: { ...state.prefs, activeId: nextActive } });
-      schedulePrefsSave();
-    } else {
-      set({ drafts, images, conflicts });
-    }
-  }
-
-  function forget(path: string): void {
-    for (const id of [...dirty]) if (isAtOrBelow(id, path)) dirty.delete(id);
-    set({
-      drafts: state.drafts.filter((d) => !isAtOrBelow(d.id, path)),
-      images: without(state.images, (key) => isAtOrBelow(key, path)),
-      conflicts: without(state.conflicts, (key) => isAtOrBelow(key, path)),
-    });
-  }
-
-  async function newDraft(name: string, content = '', parent = ''): Promise<DraftDto | null> {
-    const dir = state.dir;
-    if (!dir) return null;
-    const dto = await serial(async () => {
-      const created = await invoke<DraftDto>('draft_create', { dir, parent, name, content });
-      if (state.dir === dir) set({ drafts: [created, ...state.drafts.filter((d) => d.id !== created.id)] });
-      return created;
-    });
-    await loadTree(dir);
-    return dto;
-  }
-
-  async function newFolder(name: string, parent = ''): Promise<string | null> {
-    const dir = state.dir;
-    if (!dir) return null;
-    const path = await serial(() => invoke<string>('dir_create', { dir, parent, name }));
-    await loadTree(dir);
-    return path;
-  }
-
-  async function relocate(command: 'entry_rename' | 'entry_move', path: string, args: Record<string, unknown>) {
-    const dir = state.dir;
-    if (!dir) return null;
-    await flush();
-    const next = await serial(async () => {
-      const to = await invoke<string>(command, { dir, path, ...args });
-      if (state.dir === dir) applyRemap(path, to);
-      return to;
-    });
-    await loadTree(dir);
-    return next;
-  }
-
-  function renameEntry(path: string, name: string): Promise<string | null> {
-    return relocate('entry_rename', path, { name });
-  }
-
-  function moveEntry(path: string, toParent: string): Promise<string | null> {
-    return relocate('entry_move', path, { toParent });
-  }
-
-  async function removeEntry(path: string): Promise<void> {
-    const dir = state.dir;
-    if (!dir) return;
-    await serial(async () => {
-      await invoke('entry_delete', { dir, path });
-      if (state.dir === dir) forget(path);
-    });
-    await loadTree(dir);
-  }
-
-  async function revealEntry(path: string): Promise<void> {
-    const dir = state.dir;
-    if (!dir) return;
-    await invoke('entry_reveal', { dir, path });
-  }
-
-  async function addImage(name: string, dataUrl: string): Promise<string | null> {
-    const dir = state.dir;
-    if (!dir) return null;
-    const path = await serial(async () => {
-      const stored = await invoke<string>('image_write', { dir, name, dataUrl });
-      if (state.dir === dir) set({ images: { ...state.images, [stored]: dataUrl } });
-      return stored;
-    });
-    await loadTree(dir);
-    return path;
-  }
+  const { newDraft, newFolder, renameEntry, moveEntry, removeEntry, revealEntry, addImage } = createEntryOps({
+    state: () => state,
+    set,
+    dirty,
+    serial,
+    loadTree,
+    flush,
+    schedulePrefsSave,
+  });
 
   // ---- preferences -----------------------------------------------------------------
 
-  function schedulePrefsSave(): void {
-    prefsDir = state.dir;
-    if (prefsTimer) clearTimeout(prefsTimer);
-    prefsTimer = setTimeout(() => {
-      prefsTimer = null;
-      void writePrefs();
-    }, PREFS_SAVE_MS);
-  }
+  const prefsSaver = createPrefsSaver(PREFS_SAVE_MS, () => state);
 
-  async function writePrefs(): Promise<void> {
-    const dir = prefsDir;
-    prefsDir = null;
-    if (!dir || dir !== state.dir) return;
-    try {
-      await invoke('prefs_write', { dir, prefs: state.prefs });
-    } catch {
-      // Preferences are a convenience; the next change writes them again.
-    }
+  function schedulePrefsSave(): void {
+    prefsSaver.schedule();
   }
 
   function setPrefs(patch: Partial<WorkspacePrefs>): void {
@@ -472,56 +356,20 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
     schedulePrefsSave();
   }
 
-  async function savePrefsNow(): Promise<void> {
-    if (!prefsTimer) return;
-    clearTimeout(prefsTimer);
-    prefsTimer = null;
-    await writePrefs();
+  function savePrefsNow(): Promise<void> {
+    return prefsSaver.saveNow();
   }
 
   // ---- watcher intake ------------------------------------------------------------------
 
-  function stopWatching(): void {
-    watchToken++;
-    unwatch?.();
-    unwatch = null;
-    if (watchTimer) clearTimeout(watchTimer);
-    watchTimer = null;
-    pending.clear();
-  }
-
-  function startWatching(dir: string): void {
-    stopWatching();
-    const token = watchToken;
-    watchVault(
-      dir,
-      (paths) => {
-        if (token !== watchToken) return;
-        for (const p of paths) pending.add(p);
-        if (watchTimer) clearTimeout(watchTimer);
-        watchTimer = setTimeout(() => {
-          watchTimer = null;
-          const batch = [...pending];
-          pending.clear();
-          void applyDiskChanges(batch);
-        }, WATCH_BATCH_MS);
-      },
-      (goneDir) => {
-        if (token !== watchToken) return;
-        // The host reports nothing more for this folder; say so and keep the open text visible.
-        stopWatching();
-        set({ error: goneMessage(goneDir) });
-      },
-    ).then(
-      (stop) => {
-        if (token === watchToken) unwatch = stop;
-        else stop();
-      },
-      (err) => {
-        if (token === watchToken) report(err);
-      },
-    );
-  }
+  const watching = createWatchLink(WATCH_BATCH_MS, {
+    batch: (paths) => void applyDiskChanges(paths),
+    // The host reports nothing more for this folder; say so and keep the open text visible.
+    gone: (goneDir) => set({ error: goneMessage(goneDir) }),
+    failed: (err) => report(err),
+  });
+  const stopWatching = () => watching.stop();
+  const startWatching = (dir: string) => watching.start(dir);
 
   const intake: IntakeContext = {
     state: () => state,
@@ -542,8 +390,7 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
   function dispose(): void {
     disposed = true;
     clearAutosave();
-    if (prefsTimer) clearTimeout(prefsTimer);
-    prefsTimer = null;
+    prefsSaver.cancel();
     stopWatching();
   }
 

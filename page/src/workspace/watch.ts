@@ -37,3 +37,65 @@ export async function watchVault(
   }
   return unlisten;
 }
+
+export interface WatchHandlers {
+  /** Paths changed on disk, gathered over the batch time. */
+  batch(paths: string[]): void;
+  /** The workspace folder went away; nothing more is reported for it. */
+  gone(dir: string): void;
+  failed(err: unknown): void;
+}
+
+/**
+ * One workspace watch at a time: starting another ends the previous one, and
+ * notices that arrive for an ended watch are dropped.
+ */
+export function createWatchLink(batchMs: number, on: WatchHandlers) {
+  let token = 0;
+  let unwatch: (() => void) | null = null;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const pending = new Set<string>();
+
+  function stop(): void {
+    token++;
+    unwatch?.();
+    unwatch = null;
+    if (timer) clearTimeout(timer);
+    timer = null;
+    pending.clear();
+  }
+
+  function start(dir: string): void {
+    stop();
+    const mine = token;
+    watchVault(
+      dir,
+      (paths) => {
+        if (mine !== token) return;
+        for (const p of paths) pending.add(p);
+        if (timer) clearTimeout(timer);
+        timer = setTimeout(() => {
+          timer = null;
+          const batch = [...pending];
+          pending.clear();
+          on.batch(batch);
+        }, batchMs);
+      },
+      (goneDir) => {
+        if (mine !== token) return;
+        stop();
+        on.gone(goneDir);
+      },
+    ).then(
+      (end) => {
+        if (mine === token) unwatch = end;
+        else end();
+      },
+      (err) => {
+        if (mine === token) on.failed(err);
+      },
+    );
+  }
+
+  return { start, stop };
+}
