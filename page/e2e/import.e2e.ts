@@ -147,7 +147,8 @@ describe('web import in the real window', () => {
     // The preview shows the stored image from the workspace.
     await waitFor('the stored image in the preview', () =>
       a.execute<boolean>(
-        `return [...document.querySelectorAll('.art-body img')].some((i) => i.src.startsWith('data:image/png'))`,
+        `const root = document.querySelector('.preview-pane .art-host')?.shadowRoot;
+         return [...(root?.querySelectorAll('.art-body img') ?? [])].some((i) => i.src.startsWith('data:image/png'))`,
       ),
     );
   });

@@ -365,7 +365,7 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
   const watching = createWatchLink(WATCH_BATCH_MS, {
     batch: (paths) => void applyDiskChanges(paths),
     // The host reports nothing more for this folder; say so and keep the open text visible.
-    gone: (goneDir) => set({ error: goneMessage(goneDir) }),
+    gone: (goneDir) => report(goneMessage(goneDir)),
     failed: (err) => report(err),
   });
   const stopWatching = () => watching.stop();
