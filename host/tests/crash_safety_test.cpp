@@ -129,9 +129,16 @@ TEST(CrashSafety, KilledWritesLeaveOldOrNewContentAndNoLeftoversAfterTheNextWrit
     ASSERT_EQ(disk_content(s, kind), current[kind]);
   }
 
+  // The sanitizer build starts and parses several times slower; there it
+  // checks memory safety of the same path with fewer kills.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kRounds = 2;
+#else
+  constexpr int kRounds = 7;
+#endif
   std::mt19937 random(std::random_device{}());
   int mid_write = 0, rounds = 0;
-  for (int round = 0; round < 7; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
     for (Kind kind : kinds) {
       ++generation;
       std::string next = content_of(generation);
