@@ -80,7 +80,7 @@ async function openTypesetting(app: AppSession): Promise<void> {
 }
 
 async function closeTypesetting(app: AppSession): Promise<void> {
-  await app.execute(`document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))`);
+  await app.pressKey('\uE00C'); // Escape
   await waitFor('the popover to close', () => app.execute<boolean>(`return !document.querySelector('.typesetting')`));
 }
 

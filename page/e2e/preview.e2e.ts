@@ -159,7 +159,7 @@ describe('preview and copy in the real window', () => {
       }
     });
     expect(prefs.themeId).toBe('editorial');
-    await app.execute(`document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))`);
+    await app.pressKey('\uE00C'); // Escape
   });
 
   it('brings the preview to its end when the editor reaches its last line, and to 0 at the top', async () => {
@@ -205,7 +205,7 @@ describe('preview and copy in the real window', () => {
     expect(await app.execute<string>(`return document.documentElement.style.getPropertyValue('--art-bg').trim()`)).toBe(
       '#f4f7f3',
     );
-    await app.execute(`document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))`);
+    await app.pressKey('\uE00C'); // Escape
   });
 
   it('copies inline-styled HTML with embedded images to the system clipboard', async () => {
@@ -296,7 +296,7 @@ describe('preview and copy in the real window', () => {
       );
     };
     const closeSettings = async () => {
-      await app.execute(`document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))`);
+      await app.pressKey('\uE00C'); // Escape
       await waitFor('the dialog to close', () =>
         app.execute<boolean>(`return !document.querySelector('[role="dialog"]')`),
       );

@@ -172,6 +172,23 @@ export class AppSession {
    * Resizes the application window (px). Under Xvfb without a window manager
    * the page is not sent the resize event a desktop delivers, so it is sent here.
    */
+  /** Presses and releases one key (a WebDriver key code such as '\uE00C' for Escape) on the focused element. */
+  async pressKey(key: string): Promise<void> {
+    await this.command('POST', '/actions', {
+      actions: [
+        {
+          type: 'key',
+          id: 'keyboard',
+          actions: [
+            { type: 'keyDown', value: key },
+            { type: 'keyUp', value: key },
+          ],
+        },
+      ],
+    });
+    await this.command('DELETE', '/actions');
+  }
+
   async setWindowSize(width: number, height: number): Promise<void> {
     await this.command('POST', '/window/rect', { width, height });
     await waitFor('the new window size', () =>
