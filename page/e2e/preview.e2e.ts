@@ -301,11 +301,30 @@ describe('preview and copy in the real window', () => {
         app.execute<boolean>(`return !document.querySelector('[role="dialog"]')`),
       );
     };
-    // The pointer rests on the settings button from here on, in both measures.
+    // Hover and an open popover change the toolbar's looks: close what an earlier case left open and
+    // rest the pointer on the brand, away from every button, before each measure.
+    if (await app.execute<boolean>(`return !!document.querySelector('.typesetting')`)) {
+      await app.pressKey('\uE00C'); // Escape
+      await waitFor('the popover to close', () =>
+        app.execute<boolean>(`return !document.querySelector('.typesetting')`),
+      );
+    }
+    const rest = () => app.movePointer(12, 12);
+    // Dialogs fade and scale in: measure once every animation has ended and two frames have drawn.
+    const measure = async () => {
+      await rest();
+      await waitFor('animations to end', () =>
+        app.execute<boolean>(`return document.getAnimations().every(a => a.playState !== 'running')`),
+      );
+      await app.executeAsync(
+        `const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));`,
+      );
+      return looks();
+    };
     await openSettings();
-    const before = await looks();
+    const before = await measure();
     await closeSettings();
-    const beforeBar = await looks();
+    const beforeBar = await measure();
 
     const file = readdirSync(workspace).find((n) => n.endsWith('.md'))!;
     const original = readFileSync(join(workspace, file), 'utf8');
@@ -358,9 +377,9 @@ describe('preview and copy in the real window', () => {
     expect(inside.outsideStyle).toBe(false);
     expect(inside.hit).toBe('toolbar');
     expect(inside.forbidden).toEqual([]);
-    expect(await looks()).toEqual(beforeBar);
+    expect(await measure()).toEqual(beforeBar);
     await openSettings();
-    expect(await looks()).toEqual(before);
+    expect(await measure()).toEqual(before);
     await closeSettings();
     expect(await app.execute<string>(`return location.href`)).toBe(APP_URL);
     writeFileSync(join(workspace, file), original);

@@ -189,6 +189,31 @@ export class AppSession {
     await this.command('DELETE', '/actions');
   }
 
+  /**
+   * Moves the mouse pointer to a point of the viewport (px), as a person's hand would. The driver
+   * skips a move to where it believes the pointer already is (an element click moves the real
+   * pointer without telling it), so the hand goes through a neighbouring point first.
+   */
+  async movePointer(x: number, y: number): Promise<void> {
+    const to = (px: number, py: number) => ({
+      type: 'pointerMove',
+      origin: 'viewport',
+      x: Math.round(px),
+      y: Math.round(py),
+      duration: 0,
+    });
+    await this.command('POST', '/actions', {
+      actions: [
+        {
+          type: 'pointer',
+          id: 'mouse',
+          parameters: { pointerType: 'mouse' },
+          actions: [to(x + 3, y + 3), to(x, y)],
+        },
+      ],
+    });
+  }
+
   async setWindowSize(width: number, height: number): Promise<void> {
     await this.command('POST', '/window/rect', { width, height });
     await waitFor('the new window size', () =>
