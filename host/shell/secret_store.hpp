@@ -16,6 +16,9 @@ class SecretStore {
   virtual Result<void> store(const std::string& account, const std::string& secret) = 0;
   // A missing item is no error.
   virtual Result<void> clear(const std::string& account) = 0;
+  // Opens the connection to the store ahead of the first call (the first
+  // call otherwise pays for it). Never blocks the caller.
+  virtual void warm_up() {}
 };
 
 // Implemented by the platform backend.

@@ -113,6 +113,15 @@ Result<void> TimedSecretStore::clear(const std::string& account) {
   return run_limited<void>(shared_, limit_, [account](SecretStore& s) { return s.clear(account); });
 }
 
+void TimedSecretStore::warm_up() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    SecretStore* inner = shared_->inner.get();
+    shared_->jobs.push_back([inner] { inner->warm_up(); });
+  }
+  shared_->wake.notify_all();
+}
+
 std::chrono::milliseconds secret_time_limit() {
   if (const char* text = std::getenv("PELL_SECRET_TIMEOUT_MS")) {
     char* end = nullptr;

@@ -22,6 +22,8 @@ class TimedSecretStore final : public SecretStore {
   Result<std::optional<std::string>> lookup(const std::string& account) override;
   Result<void> store(const std::string& account, const std::string& secret) override;
   Result<void> clear(const std::string& account) override;
+  // Queued on the store's thread; later calls wait behind it within their limit.
+  void warm_up() override;
 
   struct Shared;
 

@@ -13,6 +13,7 @@
 #include "clipboard/clipboard.hpp"
 #include "endpoints/endpoints.hpp"
 #include "launch/launch.hpp"
+#include "shell/bench_marks.hpp"
 #include "shell/paths.hpp"
 #include "shell/platform.hpp"
 #include "shell/process.hpp"
@@ -69,6 +70,22 @@ void register_test_hooks(shell::CommandTable& table) {
                  }});
 }
 
+// Benchmark commands, registered only when PELL_BENCH_MARKS is set: the page
+// reports its milestones ("script", "booted", "vault-loaded", "painted") and
+// each is printed on standard error with the monotonic clock, which the
+// benchmark's launcher reads; "bench_echo" answers its value back.
+void register_bench_marks(shell::CommandTable& table) {
+  using namespace shell;
+  table.add({"bench_mark", Thread::Main, {{"name", Kind::String}}, [](const Args& args, Context&) -> Result<Json> {
+               bench::mark(args.str("name"));
+               return Json(nullptr);
+             }});
+  // The trivial command the bridge round trip is timed with.
+  table.add({"bench_echo", Thread::Main, {{"value", Kind::Any, true}}, [](const Args& args, Context&) -> Result<Json> {
+               return args.json("value");
+             }});
+}
+
 bool test_hooks() {
   const char* hooks = std::getenv("PELL_TEST_HOOKS");
   return hooks && *hooks;
@@ -95,11 +112,14 @@ void register_commands(shell::CommandTable& table, Product& product) {
   endpoints::register_commands(table, std::move(addresses));
   clipboard::register_commands(table, test_hooks());
   if (test_hooks()) register_test_hooks(table);
+  if (shell::bench::enabled()) register_bench_marks(table);
 }
 
 Product build_app(shell::AppSetup& setup) {
   Product product;
   product.secrets = shell::make_secret_store(shell::paths::kIdentifier);
+  // The first Secret Service call opens a session (about 0.2 s): do it while the window starts.
+  product.secrets->warm_up();
   product.settings =
       std::make_unique<config::SettingsStore>(*product.secrets, [] { return shell::paths::config_dir(); });
 
@@ -127,6 +147,7 @@ Product build_app(shell::AppSetup& setup) {
 }
 
 int run(int argc, char** argv) {
+  shell::bench::mark("main");
   bool bridge = false;
   bool automation = false;
   for (int i = 1; i < argc; ++i) {
@@ -140,6 +161,7 @@ int run(int argc, char** argv) {
   }
   shell::AppSetup setup;
   Product product = build_app(setup);
+  shell::bench::mark("built");
   int code = bridge ? shell::run_headless(setup, std::cin, std::cout) : shell::run_window(setup, {automation});
   if (code != 0 && !bridge) std::cerr << "PellEditor could not be run\n";
   return code;

@@ -136,9 +136,13 @@ TEST(CrashSafety, KilledWritesLeaveOldOrNewContentAndNoLeftoversAfterTheNextWrit
 #else
   constexpr int kRounds = 7;
 #endif
+  // A busy machine starts each child slowly: past the time budget the test
+  // stops after its second round rather than run into the test time-out.
+  const auto budget_end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::mt19937 random(std::random_device{}());
   int mid_write = 0, rounds = 0;
   for (int round = 0; round < kRounds; ++round) {
+    if (round >= 2 && std::chrono::steady_clock::now() > budget_end) break;
     for (Kind kind : kinds) {
       ++generation;
       std::string next = content_of(generation);

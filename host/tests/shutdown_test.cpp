@@ -192,6 +192,11 @@ class HangingSecrets final : public SecretStore {
     return {};
   }
   Result<void> clear(const std::string&) override { return {}; }
+  void warm_up() override {
+    warmed_on = std::this_thread::get_id();
+    hang();
+  }
+  std::atomic<std::thread::id> warmed_on{};
 
  private:
   void hang() {
@@ -221,6 +226,26 @@ TEST(TimedSecretStore, AnswersWhenTheLimitPassesAndRecoversAfterwards) {
   }
   ASSERT_TRUE(again && again->ok());
   EXPECT_EQ(***again, "value of reader-key");
+}
+
+TEST(TimedSecretStore, WarmsUpOnItsOwnThreadAndLaterCallsWaitBehindIt) {
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto inner = std::make_unique<HangingSecrets>(release);
+  HangingSecrets* seen = inner.get();
+  TimedSecretStore store(std::move(inner), 5s);
+  store.warm_up();  // returns although the warm-up hangs
+  for (int i = 0; i < 200 && seen->warmed_on.load() == std::thread::id(); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_NE(seen->warmed_on.load(), std::thread::id());
+  EXPECT_NE(seen->warmed_on.load(), std::this_thread::get_id());
+  // A call made meanwhile is answered once the warm-up is done, within its limit.
+  std::thread releaser([release] {
+    std::this_thread::sleep_for(50ms);
+    release->store(true);
+  });
+  auto looked = store.lookup("wechat");
+  releaser.join();
+  ASSERT_TRUE(looked.ok()) << looked.error();
+  EXPECT_EQ(**looked, "value of wechat");
 }
 
 TEST(TimedSecretStore, AStuckCallDoesNotHoldTheProcessAtExit) {

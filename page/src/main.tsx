@@ -11,9 +11,12 @@ import './import/register';
 import './agent/register';
 import './update/register';
 import { features } from './shell/features';
+import { benchMarkNow } from './platform/benchMarks';
 
+benchMarkNow('script');
 // Settings come first: nothing else of the page runs before they are loaded.
 void bootPage().then(() => {
+  benchMarkNow('booted');
   createRoot(document.getElementById('root')!).render(
     <StrictMode>
       <Root />

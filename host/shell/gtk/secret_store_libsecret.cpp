@@ -66,6 +66,12 @@ class LibsecretStore final : public SecretStore {
     return {};
   }
 
+  // libsecret keeps the service it opens (with its session) for every later call.
+  void warm_up() override {
+    if (SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr))
+      g_object_unref(service);
+  }
+
  private:
   std::string service_;
 };

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
@@ -12,6 +13,7 @@
 
 #include "../app.hpp"
 #include "../assets.hpp"
+#include "../bench_marks.hpp"
 #include "../json_limits.hpp"
 #include "../json_writer.hpp"
 #include "../log.hpp"
@@ -73,6 +75,7 @@ struct Window {
 void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto* w = static_cast<Window*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
+  if (bench::enabled()) bench::mark(std::string("serve:") + (path ? path : "/"));
   ServedAsset asset = w->assets.serve(path ? path : "/");
   GBytes* bytes = g_bytes_new(asset.body.data(), asset.body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -192,6 +195,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   return TRUE;
 }
 
+// A DRM render node is how a GPU is reached; with none, GL is software.
+bool has_gpu_render_node() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+  return false;
+}
+
 WebKitWebView* create_view_for_automation(WebKitAutomationSession*, gpointer data) {
   return static_cast<Window*>(data)->view;
 }
@@ -264,6 +275,8 @@ int run_window(AppSetup& setup, const WindowOptions& options) {
   g_signal_connect(ucm, "script-message-with-reply-received::pell", G_CALLBACK(on_message), &w);
   std::string token_script = "Object.defineProperty(window,'__pellToken',{value:'" + w.token +
                              "',enumerable:false,configurable:false,writable:false});";
+  // Benchmarks ask the page to report its milestones.
+  if (bench::enabled()) token_script += "window.__pellBench=true;";
   WebKitUserScript* script = webkit_user_script_new(token_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
@@ -275,9 +288,17 @@ int run_window(AppSetup& setup, const WindowOptions& options) {
   WebKitSettings* settings = webkit_web_view_get_settings(w.view);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("PELL_DEVTOOLS") != nullptr);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Without a GPU, WebKit composites through Mesa's software GL, which costs
+  // seconds of start-up and over 100 MB on a 2-core machine; its own CPU
+  // drawing is faster there.
+  if (!has_gpu_render_node())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(decide_policy), &w);
   g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
   w.events.set_view(w.view);
+  // Loading starts the web process, the longest step of the start: begin it
+  // before the window and the start-up hooks are set up.
+  if (!options.automation) webkit_web_view_load_uri(w.view, std::string(kAppPage).c_str());
 
   w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(w.window), setup.config.title.c_str());
@@ -294,15 +315,16 @@ int run_window(AppSetup& setup, const WindowOptions& options) {
   w.platform.set_window(GTK_WINDOW(w.window));
 
   if (setup.on_startup) {
+    bench::mark("startup-hooks");
     auto started = setup.on_startup(*w.context);
     if (!started) {
       std::fprintf(stderr, "PellEditor 启动失败：%s\n", started.error().c_str());
       return 1;
     }
   }
-  if (!options.automation) webkit_web_view_load_uri(w.view, std::string(kAppPage).c_str());
   gtk_widget_show_all(w.window);
   gtk_widget_grab_focus(GTK_WIDGET(w.view));
+  bench::mark("window-shown");
   gtk_main();
   w.events.set_view(nullptr);
   w.bridge->shutdown();

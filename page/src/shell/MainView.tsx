@@ -1,7 +1,7 @@
 // The main view of one open workspace: toolbar, conflict bar, the workspace row
 // (sidebar, editor, splitter, preview, agent panel) and the dialogs. Root keys
 // it by the workspace folder, so all of this state starts fresh per folder.
-import { useCallback, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 
 import { ConflictBar } from '../workspace/ConflictBar';
 import { EditorPane, type JumpRequest } from '../workspace/editor/EditorPane';
@@ -17,6 +17,7 @@ import { SettingsDialog } from './SettingsDialog';
 import { Splitter } from './Splitter';
 import { initialEditorWidth } from './splitter';
 import { showStatus } from '../platform/status';
+import { benchMarkNow, benchMarkPainted } from '../platform/benchMarks';
 import { Toolbar } from './Toolbar';
 import { useTimedFlag } from './useTimedFlag';
 
@@ -70,6 +71,11 @@ export function MainView(props: { store: WorkspaceStore; state: WorkspaceState }
   useLayoutEffect(() => {
     const width = splitRef.current?.getBoundingClientRect().width ?? 0;
     if (width > 0) setEditorWidth(initialEditorWidth(width));
+  }, []);
+  // Child effects have run by now: the editor exists and the preview holds the article.
+  useEffect(() => {
+    benchMarkNow('main-committed');
+    benchMarkPainted('painted');
   }, []);
   const updateSignal = features.update ?? noUpdates;
   const updateAvailable = useSyncExternalStore(updateSignal.subscribe, updateSignal.available, updateSignal.available);

@@ -20,6 +20,7 @@ import { createWatchLink, goneMessage } from './watch';
 import { applyDiskBatch, without, type IntakeContext } from './diskIntake';
 import { createEntryOps } from './entryOps';
 import { createPrefsSaver } from './prefsSaver';
+import { benchMarkNow } from '../platform/benchMarks';
 
 export const AUTOSAVE_MS = 600;
 export const PREFS_SAVE_MS = 300;
@@ -171,6 +172,7 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
     set({ status: 'booting' });
     try {
       const data = await invoke<VaultData>('vault_load', { dir });
+      benchMarkNow('vault-loaded');
       let drafts = [...data.drafts];
       let tree = data.tree;
       if (drafts.length === 0) {

@@ -1,0 +1,291 @@
+// Window benchmark (not a test), run by scripts/bench.sh inside Xvfb with a
+// D-Bus session and an unlocked keyring:
+//   tsx bench/window-bench.ts <pelleditor> <bare_window> [rounds]
+// 1. start-up: launch to the first drawn frame of the main view, against a bare
+//    WebKitGTK window loading a small page, interleaved, with the process
+//    tree's PSS once each has drawn;
+// 2. opening a workspace of 50 and of 2,000 drafts: from the vault_load answer
+//    to the drawn main view (editor and preview), and launch to that frame;
+// 3. the page→host round trip of a trivial command in the real window.
+// Each ends with one "RESULT {json}" line for scripts/bench.sh.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { AppSession, APP_URL, processTree, sleep, waitFor } from '../e2e/webdriver';
+import { SAMPLE_ARTICLE, stressArticle } from './fixtures';
+
+const [appPath, barePath, roundsArg] = process.argv.slice(2);
+if (!appPath || !barePath) {
+  console.error('usage: window-bench.ts <pelleditor> <bare_window> [rounds]');
+  process.exit(2);
+}
+const ROUNDS = Math.max(7, Number(roundsArg ?? 7));
+const SETTLE_MS = 1500;
+const CONFIG_NAME = 'com.tarn-editor.app';
+
+function median(xs: number[]): number {
+  const s = [...xs].sort((a, b) => a - b);
+  const mid = s.length >> 1;
+  return s.length % 2 ? s[mid] : (s[mid - 1] + s[mid]) / 2;
+}
+
+function pssKb(pids: number[]): number {
+  let total = 0;
+  for (const pid of pids) {
+    try {
+      const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+      if (m) total += Number(m[1]);
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return total;
+}
+
+interface Launch {
+  child: ChildProcess;
+  start: bigint;
+  marks: Map<string, bigint>;
+  waitMark(name: string, timeoutMs?: number): Promise<bigint>;
+}
+
+/** Starts a program in its own process group and collects its PELL_MARK lines. */
+function launch(binary: string, env: NodeJS.ProcessEnv): Launch {
+  const start = process.hrtime.bigint();
+  const child = spawn(binary, [], { env, detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
+  const marks = new Map<string, bigint>();
+  let pending = '';
+  child.stderr!.on('data', (chunk: Buffer) => {
+    pending += chunk.toString();
+    let nl;
+    while ((nl = pending.indexOf('\n')) >= 0) {
+      const line = pending.slice(0, nl);
+      pending = pending.slice(nl + 1);
+      const m = /^PELL_MARK (\S+) (\d+)$/.exec(line);
+      if (m && !marks.has(m[1])) marks.set(m[1], BigInt(m[2]));
+    }
+  });
+  return {
+    child,
+    start,
+    marks,
+    async waitMark(name, timeoutMs = 60000) {
+      await waitFor(`the mark "${name}" of ${binary}`, () => marks.has(name), timeoutMs);
+      return marks.get(name)!;
+    },
+  };
+}
+
+async function end(run: Launch): Promise<void> {
+  const pids = processTree(run.child.pid!);
+  const exited = new Promise((ok) => run.child.once('exit', ok));
+  try {
+    process.kill(-run.child.pid!, 'SIGTERM');
+  } catch {
+    // already gone
+  }
+  await Promise.race([exited, sleep(5000)]);
+  for (const pid of pids) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // ended with its parent
+    }
+  }
+}
+
+const ms = (from: bigint, to: bigint) => Number(to - from) / 1e6;
+
+/** A private home for the application: config (remembering `workspace`), data and cache. */
+function appHome(workspace: string | null): { home: string; env: NodeJS.ProcessEnv } {
+  const home = mkdtempSync(join(tmpdir(), 'pell-bench-home-'));
+  const config = join(home, 'config', CONFIG_NAME);
+  mkdirSync(config, { recursive: true });
+  if (workspace) writeFileSync(join(config, 'vault.txt'), workspace);
+  return {
+    home,
+    env: {
+      ...process.env,
+      XDG_CONFIG_HOME: join(home, 'config'),
+      XDG_DATA_HOME: join(home, 'data'),
+      XDG_CACHE_HOME: join(home, 'cache'),
+      PELL_BENCH_MARKS: '1',
+      // The update check must not reach the internet: a closed local port.
+      PELL_UPDATE_FEED: 'http://127.0.0.1:9/latest.json',
+    },
+  };
+}
+
+function makeWorkspace(drafts: number, images: number, imageBytes: number, textOf: (i: number) => string): string {
+  const root = mkdtempSync(join(tmpdir(), `pell-bench-ws-${drafts}-`));
+  for (let i = 0; i < drafts; i++) {
+    const dir = i % 4 === 0 ? root : join(root, `专栏${i % 20}`, `期${i % 7}`);
+    mkdirSync(dir, { recursive: true });
+    writeFileSync(join(dir, `文章 ${String(i).padStart(4, '0')}.md`), textOf(i));
+  }
+  mkdirSync(join(root, 'images'), { recursive: true });
+  let seed = 42;
+  const bytes = Buffer.alloc(imageBytes);
+  for (let i = 0; i < images; i++) {
+    for (let b = 0; b < bytes.length; b++) bytes[b] = (seed = (seed * 1103515245 + 12345) >>> 0) >>> 24;
+    writeFileSync(join(root, 'images', `img-${i}.png`), bytes);
+  }
+  return root;
+}
+
+// ---- 1. start-up and memory ---------------------------------------------------
+
+async function startup(): Promise<Record<string, number>> {
+  const workspace = makeWorkspace(1, 0, 0, () => SAMPLE_ARTICLE);
+  const { home, env } = appHome(workspace);
+  const bare: number[] = [];
+  const app: number[] = [];
+  const barePss: number[] = [];
+  const appPss: number[] = [];
+  // Every milestone of the application's runs, launch → mark.
+  const steps: Record<string, number[]> = {};
+  const bareSteps: Record<string, number[]> = {};
+  // A first, untimed start of each warms the page cache and the web process's caches.
+  for (const bin of [barePath, appPath]) {
+    const warm = launch(bin, env);
+    await warm.waitMark('painted');
+    await end(warm);
+  }
+  for (let round = 0; round < ROUNDS; round++) {
+    const order = round % 2 ? [appPath, barePath] : [barePath, appPath];
+    for (const bin of order) {
+      const run = launch(bin, env);
+      const painted = await run.waitMark('painted');
+      await sleep(SETTLE_MS);
+      const pss = pssKb(processTree(run.child.pid!));
+      if (bin === barePath) {
+        bare.push(ms(run.start, painted));
+        barePss.push(pss);
+        for (const [step, at] of run.marks) (bareSteps[step] ??= []).push(ms(run.start, at));
+      } else {
+        app.push(ms(run.start, painted));
+        appPss.push(pss);
+        for (const [step, at] of run.marks) (steps[step] ??= []).push(ms(run.start, at));
+      }
+      await end(run);
+    }
+  }
+  rmSync(home, { recursive: true, force: true });
+  rmSync(workspace, { recursive: true, force: true });
+  const result = {
+    bareMs: median(bare),
+    appMs: median(app),
+    ratio: median(app) / median(bare),
+    barePssMb: median(barePss) / 1024,
+    appPssMb: median(appPss) / 1024,
+    pssRatio: median(appPss) / median(barePss),
+  };
+  console.log(`start-up, ${ROUNDS} interleaved rounds (ms, median; all runs listed)`);
+  console.log(`  bare window  ${result.bareMs.toFixed(0).padStart(6)}   [${bare.map((x) => x.toFixed(0)).join(' ')}]`);
+  for (const [step, xs] of Object.entries(bareSteps))
+    console.log(`    ${step.padEnd(13)}${median(xs).toFixed(0).padStart(6)}`);
+  console.log(`  PellEditor   ${result.appMs.toFixed(0).padStart(6)}   [${app.map((x) => x.toFixed(0)).join(' ')}]`);
+  for (const [step, xs] of Object.entries(steps))
+    if (xs.length) console.log(`    ${step.padEnd(13)}${median(xs).toFixed(0).padStart(6)}`);
+  console.log(`  ratio        ${result.ratio.toFixed(2).padStart(6)} x (goal <= 1.3)`);
+  console.log(
+    `  PSS of the process tree: bare ${result.barePssMb.toFixed(0)} MB, PellEditor ${result.appPssMb.toFixed(0)} MB (${result.pssRatio.toFixed(2)} x)`,
+  );
+  console.log('RESULT ' + JSON.stringify({ startup: result }));
+  return result;
+}
+
+// ---- 2. opening a workspace ---------------------------------------------------
+
+async function openWorkspace(label: string, workspace: string, runs: number): Promise<void> {
+  const { home, env } = appHome(workspace);
+  const open: number[] = [];
+  const total: number[] = [];
+  // Every milestone, from the vault_load answer.
+  const steps: Record<string, number[]> = {};
+  for (let i = 0; i <= runs; i++) {
+    const run = launch(appPath, env);
+    const painted = await run.waitMark('painted', 120000);
+    const loaded = run.marks.get('vault-loaded');
+    // The first start warms the caches and is not counted.
+    if (i > 0 && loaded !== undefined) {
+      open.push(ms(loaded, painted));
+      total.push(ms(run.start, painted));
+      for (const [step, at] of run.marks) (steps[step] ??= []).push(ms(loaded, at));
+    }
+    await end(run);
+  }
+  rmSync(home, { recursive: true, force: true });
+  const result = { openMs: median(open), launchMs: median(total) };
+  console.log(
+    `workspace ${label}: vault_load answer → drawn editor and preview ${result.openMs.toFixed(0)} ms [${open
+      .map((x) => x.toFixed(0))
+      .join(' ')}], launch → drawn ${result.launchMs.toFixed(0)} ms`,
+  );
+  for (const [step, xs] of Object.entries(steps))
+    if (!step.startsWith('serve:')) console.log(`    ${step.padEnd(16)}${median(xs).toFixed(0).padStart(6)}`);
+  console.log('RESULT ' + JSON.stringify({ [`workspace${label}`]: result }));
+}
+
+// ---- 3. the bridge round trip ---------------------------------------------------
+
+async function roundTrip(): Promise<void> {
+  const workspace = makeWorkspace(1, 0, 0, () => SAMPLE_ARTICLE);
+  const app = await AppSession.start({ navigate: false, env: { PELL_BENCH_MARKS: '1' } });
+  try {
+    const config = join(app.home, 'config', CONFIG_NAME);
+    mkdirSync(config, { recursive: true });
+    writeFileSync(join(config, 'vault.txt'), workspace);
+    await app.navigate(APP_URL);
+    await waitFor('the editor', () => app.execute<boolean>(`return !!document.querySelector('.cm-content')`), 30000);
+    await sleep(SETTLE_MS);
+    // The loop runs inside the page: WebDriver's own cost is outside the timed calls. The page's
+    // clock ticks in whole milliseconds, so calls are timed in batches of 25.
+    const BATCH = 25;
+    const times = await app.executeAsync<number[]>(
+      `
+      const [batch, done] = arguments;
+      (async () => {
+        const b = window.__pellBridge;
+        const out = [];
+        for (let i = 0; i < 50; i++) await b.invoke('bench_echo', { value: i });
+        for (let k = 0; k < 100; k++) {
+          const t0 = performance.now();
+          for (let i = 0; i < batch; i++) await b.invoke('bench_echo', { value: i });
+          out.push((performance.now() - t0) / batch);
+        }
+        return out;
+      })().then(done, (e) => done([String(e)]));`,
+      BATCH,
+    );
+    if (typeof times[0] !== 'number') throw new Error('round trip failed: ' + String(times[0]));
+    const sorted = [...times].sort((a, b) => a - b);
+    const result = {
+      medianMs: median(times),
+      p90Ms: sorted[Math.floor(sorted.length * 0.9)],
+      minMs: sorted[0],
+    };
+    console.log(
+      `invoke round trip in the window (100 batches of ${BATCH} calls, per call): median ${result.medianMs.toFixed(3)} ms, p90 ${result.p90Ms.toFixed(3)} ms, fastest ${result.minMs.toFixed(3)} ms (goal median < 0.5)`,
+    );
+    console.log('RESULT ' + JSON.stringify({ invoke: result }));
+  } finally {
+    await app.dispose();
+    rmSync(workspace, { recursive: true, force: true });
+  }
+}
+
+const only = process.env.WINDOW_BENCH_ONLY;
+if (!only || only === 'startup') await startup();
+if (!only || only === 'workspace') {
+  const article = stressArticle(6000);
+  const small = makeWorkspace(50, 10, 200 * 1024, (i) => (i % 2 ? SAMPLE_ARTICLE : article));
+  await openWorkspace('50', small, Number(process.env.WORKSPACE_RUNS ?? 5));
+  rmSync(small, { recursive: true, force: true });
+  const big = makeWorkspace(2000, 300, 300 * 1024, (i) => `# 第 ${i} 篇\n\n` + SAMPLE_ARTICLE.slice(0, 8000));
+  if (!process.env.WORKSPACE_SMALL_ONLY) await openWorkspace('2000', big, Number(process.env.WORKSPACE_RUNS ?? 5));
+  rmSync(big, { recursive: true, force: true });
+}
+if (!only || only === 'invoke') await roundTrip();
+process.exit(0);
