@@ -14,7 +14,6 @@
 // The last line, prefixed "RESULT ", is JSON for scripts that collect figures.
 import { performance } from 'node:perf_hooks';
 import MarkdownIt from 'markdown-it';
-import { JSDOM } from 'jsdom';
 import { builtinTheme, densityScale } from '../src/themes/index';
 import { buildImageMap, compile, createParser, loadHighlighter, stripPreviewMarkers } from '../src/render/index';
 import { cleanListsForPaste, plainTextOf } from '../src/render/copy';
@@ -55,6 +54,7 @@ const theme = builtinTheme('classic');
 const scale = densityScale('standard');
 const images = buildImageMap(BENCH_IMAGES);
 const options = { linkFootnotes: true };
+const copyOptions = { ...options, previewMarkers: false };
 const bareMd = new MarkdownIt('default', { ...createParser().options });
 
 const variants: [string, () => unknown][] = [
@@ -63,8 +63,9 @@ const variants: [string, () => unknown][] = [
   [
     'copy',
     () => {
-      // The copy action strips the markers, then the clipboard payload does again.
-      const html = stripPreviewMarkers(compile(text, theme, images, scale, options).html);
+      // As the copy action: a compile without the preview's markers, whose strip
+      // still catches markers in raw HTML; the clipboard payload strips again.
+      const html = stripPreviewMarkers(compile(text, theme, images, scale, copyOptions).html);
       return flat(stripPreviewMarkers(html));
     },
   ],
@@ -88,9 +89,12 @@ const compileMs = med('compile');
 const copyMs = med('copy');
 
 // DOM steps of the copy path, under jsdom.
-const dom = new JSDOM('');
-(globalThis as { DOMParser?: unknown }).DOMParser = dom.window.DOMParser;
-const stripped = stripPreviewMarkers(compile(text, theme, images, scale, options).html);
+// jsdom ships no type declarations; only its window's DOMParser is used.
+const { JSDOM } = (await import('jsdom' as string)) as {
+  JSDOM: new (html: string) => { window: { DOMParser: unknown } };
+};
+(globalThis as { DOMParser?: unknown }).DOMParser = new JSDOM('').window.DOMParser;
+const stripped = stripPreviewMarkers(compile(text, theme, images, scale, copyOptions).html);
 const domStep = async () => {
   const { html } = await inlineRemoteImages(stripped);
   const cleaned = cleanListsForPaste(stripPreviewMarkers(html));

@@ -117,6 +117,7 @@ export function compile(
     flow: { section: 0, quotes: [], lists: [], row: 0, head: false, inlineP: 0 },
     footnote: false,
     styles,
+    markers: options.previewMarkers !== false,
   };
   const md = sharedParser();
   const pieces: string[] = [];

@@ -17,7 +17,7 @@ export const listRules: Record<string, Rule> = {
   list_item_open(tokens, idx, env) {
     const t = tokens[idx];
     const list = top(env.flow.lists);
-    if (list === undefined || !list.own) return '<li' + dataLine(t) + ' style="' + env.styles.li + '">';
+    if (list === undefined || !list.own) return '<li' + dataLine(t, env) + ' style="' + env.styles.li + '">';
     const theme = env.theme;
     const pill = list.ordered && theme.list.ordered === 'pill';
     const width = pill ? '2em' : list.ordered ? '1.8em' : '1.4em';
@@ -39,7 +39,7 @@ export const listRules: Record<string, Rule> = {
     }
     return (
       '<li' +
-      dataLine(t) +
+      dataLine(t, env) +
       ' style="margin:' +
       theme.listItemMargin +
       ';text-indent:-' +
