@@ -57,8 +57,14 @@ const options = { linkFootnotes: true };
 const copyOptions = { ...options, previewMarkers: false };
 const bareMd = new MarkdownIt('default', { ...createParser().options });
 
+// A lower bound for any compile whose output is one string: copying a flat
+// string as long as the compiled article (same encoding) into a new one.
+const compiled = flat(compile(text, theme, images, scale, options).html);
+const outputCopy = () => flat(' ' + compiled);
+
 const variants: [string, () => unknown][] = [
   ['bare', () => flat(bareMd.render(text))],
+  ['output copy', outputCopy],
   ['compile', () => flat(compile(text, theme, images, scale, options).html)],
   [
     'copy',
@@ -83,6 +89,8 @@ for (let r = 0; r < ROUNDS; r++) {
   }
 }
 const med = (name: string) => median(times.get(name)!);
+// Neighbouring runs see the same load, so ratios taken per round are steadier.
+const pairedRatio = (name: string) => median(times.get(name)!.map((t, i) => t / times.get('bare')![i]));
 const min = (name: string) => Math.min(...times.get(name)!);
 const bareMs = med('bare');
 const compileMs = med('compile');
@@ -108,17 +116,18 @@ for (let i = 0; i < (DOM_ROUNDS > 0 ? DOM_ROUNDS + 1 : 0); i++) {
 }
 const domMs = DOM_ROUNDS > 0 ? median(domTimes) : NaN;
 
-const html = compile(text, theme, images, scale, options).html;
 console.log(
-  `stress article: ${text.length} chars → ${html.length} chars of HTML; theme classic, standard density, link footnotes`,
+  `stress article: ${text.length} chars → ${compiled.length} chars of HTML; theme classic, standard density, link footnotes`,
 );
 console.log(`${ROUNDS} interleaved rounds after ${WARMUP} warm-up rounds\n`);
-console.log('variant        median ms   fastest ms   × bare');
-for (const name of ['bare', 'compile', 'copy']) {
+console.log('variant        median ms   fastest ms   × bare   × bare per round (median)');
+for (const name of ['bare', 'compile', 'copy', 'output copy']) {
   console.log(
-    `${name.padEnd(12)} ${med(name).toFixed(3).padStart(11)} ${min(name).toFixed(3).padStart(12)} ${(med(name) / bareMs)
-      .toFixed(2)
-      .padStart(8)}`,
+    name.padEnd(12) +
+      med(name).toFixed(3).padStart(12) +
+      min(name).toFixed(3).padStart(13) +
+      (med(name) / bareMs).toFixed(2).padStart(9) +
+      pairedRatio(name).toFixed(2).padStart(11),
   );
 }
 if (DOM_ROUNDS > 0)
@@ -134,6 +143,9 @@ console.log(
       copyMs: round(copyMs, 3),
       compileRatio: round(compileMs / bareMs, 3),
       copyRatio: round(copyMs / bareMs, 3),
+      compileRatioPerRound: round(pairedRatio('compile'), 3),
+      copyRatioPerRound: round(pairedRatio('copy'), 3),
+      outputCopyMs: round(med('output copy'), 3),
       ...(DOM_ROUNDS > 0 ? { domJsdomMs: round(domMs, 2) } : {}),
     }),
 );

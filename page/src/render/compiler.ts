@@ -38,8 +38,12 @@ function installRules(md: MarkdownIt): void {
   };
   for (const [name, rule] of Object.entries(rules)) {
     md.renderer.rules[name] = (tokens, idx, _options, env) => rule(tokens, idx, env as RenderEnv);
+    ownRules.set(name, rule);
   }
 }
+
+// The same rules, called directly by the compile's renderer.
+const ownRules = new Map<string, Rule>();
 
 let parser: MarkdownIt | null = null;
 
@@ -117,9 +121,15 @@ function renderPieces(md: MarkdownIt, tokens: Token[], env: RenderEnv, out: Outp
       renderPieces(md, t.children!, env, out);
       continue;
     }
-    const rule = rules[t.type];
-    const piece =
-      rule !== undefined ? rule(tokens, i, md.options, env, renderer) : renderer.renderToken(tokens, i, md.options);
+    const own = ownRules.get(t.type);
+    let piece: string;
+    if (own !== undefined) {
+      piece = own(tokens, i, env);
+    } else {
+      const rule = rules[t.type];
+      piece =
+        rule !== undefined ? rule(tokens, i, md.options, env, renderer) : renderer.renderToken(tokens, i, md.options);
+    }
     if ((out.searchAll || !NO_ARTICLE_TEXT.has(t.type)) && hasTaskGlyph(piece)) out.glyphPieces.push(pieces.length);
     pieces.push(piece);
   }

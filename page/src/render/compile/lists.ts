@@ -45,13 +45,7 @@ export const listRules: Record<string, Rule> = {
       ';text-indent:-' +
       width +
       '"><span style="' +
-      css([
-        ['display', 'inline-block'],
-        ['width', width],
-        ['text-indent', '0'],
-        ['color', pill ? 'inherit' : color],
-        list.ordered && !pill && ['font-weight', '700'],
-      ]) +
+      markerStyle(env, list.ordered, pill, width, color) +
       '">' +
       label +
       '</span>'
@@ -59,6 +53,24 @@ export const listRules: Record<string, Rule> = {
   },
   list_item_close: () => '</li>',
 };
+
+/** Style of a drawn list marker; a handful of variants per theme, kept in its styles. */
+function markerStyle(env: RenderEnv, ordered: boolean, pill: boolean, width: string, color: string): string {
+  const key = +ordered + ',' + +pill + ',' + width + ',' + color;
+  const cache = env.styles.listMarkers;
+  let style = cache.get(key);
+  if (style === undefined) {
+    style = css([
+      ['display', 'inline-block'],
+      ['width', width],
+      ['text-indent', '0'],
+      ['color', pill ? 'inherit' : color],
+      ordered && !pill && ['font-weight', '700'],
+    ]);
+    cache.set(key, style);
+  }
+  return style;
+}
 
 function openList(tokens: Token[], idx: number, env: RenderEnv, ordered: boolean): string {
   const t = tokens[idx];

@@ -10,6 +10,8 @@ export interface Styles {
   nestedP: (pull: boolean, inline: boolean, noIndent: boolean) => string;
   list: (task: boolean, nested: boolean, bare: boolean) => string;
   li: string;
+  /** Drawn list marker styles by variant. */
+  listMarkers: Map<string, string>;
   callout: string;
   calloutTitle: string;
   quoteFontSize: string;
@@ -211,6 +213,7 @@ export function buildStyles(t: Theme): Styles {
     nestedP,
     list,
     li: css([['margin', t.listItemMargin]]),
+    listMarkers: new Map(),
     codeBlocks: new Map(),
     callout: css(
       [
