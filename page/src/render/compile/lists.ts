@@ -54,11 +54,11 @@ export const listRules: Record<string, Rule> = {
   list_item_close: () => '</li>',
 };
 
-/** Style of a drawn list marker; a handful of variants per theme, kept in its styles. */
+/** Style of a drawn list marker: four variants per theme, kept in its styles. */
 function markerStyle(env: RenderEnv, ordered: boolean, pill: boolean, width: string, color: string): string {
-  const key = +ordered + ',' + +pill + ',' + width + ',' + color;
+  const slot = (ordered ? 2 : 0) + (pill ? 1 : 0);
   const cache = env.styles.listMarkers;
-  let style = cache.get(key);
+  let style = cache[slot];
   if (style === undefined) {
     style = css([
       ['display', 'inline-block'],
@@ -67,7 +67,7 @@ function markerStyle(env: RenderEnv, ordered: boolean, pill: boolean, width: str
       ['color', pill ? 'inherit' : color],
       ordered && !pill && ['font-weight', '700'],
     ]);
-    cache.set(key, style);
+    cache[slot] = style;
   }
   return style;
 }

@@ -10,8 +10,8 @@ export interface Styles {
   nestedP: (pull: boolean, inline: boolean, noIndent: boolean) => string;
   list: (task: boolean, nested: boolean, bare: boolean) => string;
   li: string;
-  /** Drawn list marker styles by variant. */
-  listMarkers: Map<string, string>;
+  /** Drawn list marker styles by variant (ordered, pill); width and colour follow from those and the theme. */
+  listMarkers: (string | undefined)[];
   callout: string;
   calloutTitle: string;
   quoteFontSize: string;
@@ -213,7 +213,7 @@ export function buildStyles(t: Theme): Styles {
     nestedP,
     list,
     li: css([['margin', t.listItemMargin]]),
-    listMarkers: new Map(),
+    listMarkers: [],
     codeBlocks: new Map(),
     callout: css(
       [
