@@ -107,6 +107,14 @@ interface Output {
   searchAll: boolean;
 }
 
+interface TokenKind {
+  own: Rule | undefined;
+  noArticleText: boolean;
+}
+
+// Both facts about a token type, found with one look-up per token.
+const kinds = new Map<string, TokenKind>();
+
 /**
  * Renders tokens exactly as markdown-it's renderer does, but collects the
  * output as pieces instead of one string.
@@ -121,16 +129,20 @@ function renderPieces(md: MarkdownIt, tokens: Token[], env: RenderEnv, out: Outp
       renderPieces(md, t.children!, env, out);
       continue;
     }
-    const own = ownRules.get(t.type);
+    let kind = kinds.get(t.type);
+    if (kind === undefined) {
+      kind = { own: ownRules.get(t.type), noArticleText: NO_ARTICLE_TEXT.has(t.type) };
+      kinds.set(t.type, kind);
+    }
     let piece: string;
-    if (own !== undefined) {
-      piece = own(tokens, i, env);
+    if (kind.own !== undefined) {
+      piece = kind.own(tokens, i, env);
     } else {
       const rule = rules[t.type];
       piece =
         rule !== undefined ? rule(tokens, i, md.options, env, renderer) : renderer.renderToken(tokens, i, md.options);
     }
-    if ((out.searchAll || !NO_ARTICLE_TEXT.has(t.type)) && hasTaskGlyph(piece)) out.glyphPieces.push(pieces.length);
+    if ((out.searchAll || !kind.noArticleText) && hasTaskGlyph(piece)) out.glyphPieces.push(pieces.length);
     pieces.push(piece);
   }
 }
