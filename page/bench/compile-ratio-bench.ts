@@ -5,8 +5,11 @@
 //   bare     markdown-it `render()` with the compiler parser's preset and
 //            options, no plugins and no rules of ours
 //   compile  the warm compile, its HTML assembled into one flat string
-//   copy     the copy path's string work: compile, then the marker strips
-//            that the copy action and the clipboard payload run
+//   copy     the copy path's string work: the copy action's compile
+//            (without preview markers), then the marker strips that the
+//            copy action and the clipboard payload run
+//   output copy  copying a flat string as long as the compiled article into
+//            a new one: what any compile that returns one string pays at least
 //
 // The copy path's remaining steps (remote-image scan, list clean-up and the
 // plain-text twin) parse HTML and need a DOM; they are timed separately under
