@@ -124,7 +124,7 @@ export const blockRules: Record<string, Rule> = {
         '<p' + dataLine(t, env) + ' style="' + env.styles.nestedP(pull, own && firstInItem, own && !firstInItem) + '">'
       );
     }
-    return '<p' + dataLine(t, env) + ' style="' + env.styles.topP + '">';
+    return '<p' + dataLine(t, env) + env.styles.tags.topPTail;
   },
   paragraph_close(tokens, idx, env) {
     if (env.footnote) return '';
