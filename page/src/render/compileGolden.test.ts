@@ -5,6 +5,7 @@
 import { readFileSync, writeFileSync } from 'node:fs';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { builtinTheme, densityScale } from '../themes';
+import { BUILTIN_THEMES } from '../themes/builtins';
 import { SAMPLE_ARTICLE } from '../workspace/sampleArticle';
 import { BENCH_IMAGES } from '../../bench/fixtures';
 import { compile, loadHighlighter, stripPreviewMarkers } from './index';
@@ -115,4 +116,14 @@ describe('compiled HTML against the golden file', () => {
       expect(firstDifference(c.run(), want ?? '')).toBeNull();
     });
   }
+
+  it('copy output without preview markers equals the stripped preview output, in every builtin theme', () => {
+    for (const theme of BUILTIN_THEMES) {
+      for (const text of [SAMPLE_ARTICLE, EXTRA]) {
+        const preview = compile(text, theme, BENCH_IMAGES, null, { linkFootnotes: true }).html;
+        const copy = compile(text, theme, BENCH_IMAGES, null, { linkFootnotes: true, previewMarkers: false }).html;
+        expect(firstDifference(stripPreviewMarkers(copy), stripPreviewMarkers(preview)), theme.id).toBeNull();
+      }
+    }
+  });
 });
