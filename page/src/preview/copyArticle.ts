@@ -30,6 +30,7 @@ export async function copyArticle(ctx: ArticleContext): Promise<void> {
       const theme = currentTheme(prefs.themeId, customThemes.getSnapshot().themes);
       const article = compile(draft?.content ?? '', theme, buildImageMap(state.images), densityScale(prefs.densityId), {
         linkFootnotes: prefs.linkFootnotes,
+        previewMarkers: false,
       });
       const inlined = await inlineRemoteImages(stripPreviewMarkers(article.html), (done, total) =>
         showStatus('正在抓取外链图 ' + done + '/' + total + '…'),

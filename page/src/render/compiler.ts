@@ -7,7 +7,7 @@ import { linkToFootnotes, prepareSource } from './source';
 import type { CompileOptions, ImageMap, RenderedArticle, RenderEnv, Rule } from './compile/types';
 import { buildStyles } from './compile/styles';
 import type { Styles } from './compile/styles';
-import { assembleBody } from './compile/assemble';
+import { colourPieces, hasImageTag, hasTaskGlyph } from './compile/assemble';
 import { blockRules, hrRules } from './compile/blocks';
 import { listRules } from './compile/lists';
 import { quoteRules } from './compile/quotes';
@@ -38,10 +38,16 @@ function installRules(md: MarkdownIt): void {
   };
   for (const [name, rule] of Object.entries(rules)) {
     md.renderer.rules[name] = (tokens, idx, _options, env) => rule(tokens, idx, env as RenderEnv);
+    ownRules.set(name, rule);
   }
 }
 
+// The same rules, called directly by the compile's renderer.
+const ownRules = new Map<string, Rule>();
+
 let parser: MarkdownIt | null = null;
+
+const WRAPPER_CLOSE = '</section>';
 
 /** The page's one parser, with every render rule replaced. Built on first use. */
 export function sharedParser(): MarkdownIt {
@@ -52,29 +58,100 @@ export function sharedParser(): MarkdownIt {
   return parser;
 }
 
+// Rules whose output is made of the compiler's own text, theme values and
+// numbers only: no task glyph can come from the article there, so their
+// pieces are not searched for one (unless the theme itself holds a glyph).
+const NO_ARTICLE_TEXT = new Set([
+  'heading_open',
+  'heading_close',
+  'paragraph_open',
+  'paragraph_close',
+  'hr',
+  'bullet_list_open',
+  'bullet_list_close',
+  'ordered_list_open',
+  'ordered_list_close',
+  'list_item_open',
+  'list_item_close',
+  'blockquote_close',
+  'table_open',
+  'thead_open',
+  'thead_close',
+  'tr_open',
+  'th_open',
+  'td_open',
+  'strong_open',
+  'strong_close',
+  'em_open',
+  'em_close',
+  's_open',
+  's_close',
+  'mark_open',
+  'mark_close',
+  'link_close',
+  'softbreak',
+  'hardbreak',
+  'footnote_ref',
+  'footnote_block_open',
+  'footnote_block_close',
+  'footnote_open',
+  'footnote_close',
+  'footnote_anchor',
+]);
+
+interface Output {
+  pieces: string[];
+  /** Indexes of the pieces that hold a task glyph, in order. */
+  glyphPieces: number[];
+  /** Search every piece for glyphs (the theme has one). */
+  searchAll: boolean;
+}
+
+interface TokenKind {
+  own: Rule | undefined;
+  noArticleText: boolean;
+}
+
+// Both facts about a token type, found with one look-up per token.
+const kinds = new Map<string, TokenKind>();
+
 /**
  * Renders tokens exactly as markdown-it's renderer does, but collects the
  * output as pieces instead of one string.
  */
-function renderPieces(md: MarkdownIt, tokens: Token[], env: RenderEnv, out: string[]): void {
+function renderPieces(md: MarkdownIt, tokens: Token[], env: RenderEnv, out: Output): void {
   const renderer = md.renderer;
   const rules = renderer.rules;
+  const pieces = out.pieces;
   for (let i = 0; i < tokens.length; i++) {
     const t = tokens[i];
     if (t.type === 'inline') {
       renderPieces(md, t.children!, env, out);
       continue;
     }
-    const rule = rules[t.type];
-    out.push(
-      rule !== undefined ? rule(tokens, i, md.options, env, renderer) : renderer.renderToken(tokens, i, md.options),
-    );
+    let kind = kinds.get(t.type);
+    if (kind === undefined) {
+      kind = { own: ownRules.get(t.type), noArticleText: NO_ARTICLE_TEXT.has(t.type) };
+      kinds.set(t.type, kind);
+    }
+    let piece: string;
+    if (kind.own !== undefined) {
+      piece = kind.own(tokens, i, env);
+    } else {
+      const rule = rules[t.type];
+      piece =
+        rule !== undefined ? rule(tokens, i, md.options, env, renderer) : renderer.renderToken(tokens, i, md.options);
+    }
+    if ((out.searchAll || !kind.noArticleText) && hasTaskGlyph(piece)) out.glyphPieces.push(pieces.length);
+    pieces.push(piece);
   }
 }
 
 interface Prepared {
   theme: Theme;
   styles: Styles;
+  /** Whether any theme value holds a task glyph. */
+  themeGlyph: boolean;
 }
 
 // Themes are never changed in place, so the scaled copy and its style strings
@@ -91,7 +168,7 @@ function prepared(base: Theme, scale: DensityScale | null | undefined): Prepared
   let entry = byScale.get(key);
   if (!entry) {
     const theme = scale ? applyDensity(base, scale) : base;
-    entry = { theme, styles: buildStyles(theme) };
+    entry = { theme, styles: buildStyles(theme), themeGlyph: hasTaskGlyph(JSON.stringify(theme)) };
     byScale.set(key, entry);
   }
   return entry;
@@ -108,7 +185,7 @@ export function compile(
   scale?: DensityScale | null,
   options: CompileOptions = {},
 ): RenderedArticle {
-  const { theme: t, styles } = prepared(theme ?? CLASSIC, scale);
+  const { theme: t, styles, themeGlyph } = prepared(theme ?? CLASSIC, scale);
   let text = options.linkFootnotes ? linkToFootnotes(markdown) : markdown;
   text = prepareSource(text);
   const env: RenderEnv = {
@@ -117,14 +194,16 @@ export function compile(
     flow: { section: 0, quotes: [], lists: [], row: 0, head: false, inlineP: 0 },
     footnote: false,
     styles,
+    markers: options.previewMarkers !== false,
   };
   const md = sharedParser();
-  const pieces: string[] = [];
-  renderPieces(md, md.parse(text, env), env, pieces);
-  const { body, hasImage } = assembleBody(pieces, styles);
-  return {
-    body,
-    html: styles.wrapperOpen + body + '</section>',
-    hasImage,
-  };
+  const out: Output = { pieces: [styles.wrapperOpen], glyphPieces: [], searchAll: themeGlyph };
+  renderPieces(md, md.parse(text, env), env, out);
+  const pieces = out.pieces;
+  if (out.glyphPieces.length > 0) colourPieces(pieces, 1, out.glyphPieces, styles);
+  pieces.push(WRAPPER_CLOSE);
+  // The article is copied into one flat string once; the body shares its characters.
+  const html = pieces.join('');
+  const body = html.slice(styles.wrapperOpen.length, html.length - WRAPPER_CLOSE.length);
+  return { body, html, hasImage: hasImageTag(body) };
 }

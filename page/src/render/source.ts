@@ -76,13 +76,14 @@ export function matchParen(line: string, open: number): number {
 
 function convertLine(line: string, numbers: Map<string, number>): string {
   if (!line.includes('](')) return line;
+  // Text is copied in runs: only qualifying links are rewritten.
   let out = '';
+  let run = 0;
   let i = 0;
   const n = line.length;
   while (i < n) {
     const c = line[i];
     if (c === '\\') {
-      out += line.slice(i, i + 2);
       i += 2;
       continue;
     }
@@ -90,26 +91,21 @@ function convertLine(line: string, numbers: Map<string, number>): string {
       let j = i;
       while (j < n && line[j] === '`') j++;
       const close = closingTicks(line, j, j - i);
-      const end = close < 0 ? j : close;
-      out += line.slice(i, end);
-      i = end;
+      i = close < 0 ? j : close;
       continue;
     }
     if (c !== '[' || line[i - 1] === '!' || line[i + 1] === '^') {
-      out += c;
       i++;
       continue;
     }
     const rb = matchBracket(line, i);
     const rp = rb > 0 && line[rb + 1] === '(' ? matchParen(line, rb + 1) : -1;
     if (rp < 0) {
-      out += c;
       i++;
       continue;
     }
     const { dest } = splitTitle(line.slice(rb + 2, rp).trim());
     if (!qualifies(dest)) {
-      out += line.slice(i, rp + 1);
       i = rp + 1;
       continue;
     }
@@ -119,10 +115,11 @@ function convertLine(line: string, numbers: Map<string, number>): string {
       numbers.set(dest, num);
     }
     const text = line.slice(i + 1, rb);
-    out += (text.trim() === '' ? dest : text) + `[^wxlink${num}]`;
+    out += line.slice(run, i) + (text.trim() === '' ? dest : text) + `[^wxlink${num}]`;
     i = rp + 1;
+    run = i;
   }
-  return out;
+  return run === 0 ? line : out + line.slice(run);
 }
 
 /**
@@ -169,7 +166,8 @@ export function prepareSource(text: string): string {
       inFence = !inFence;
       continue;
     }
-    if (inFence) continue;
+    // Every rewrite below needs a "[".
+    if (inFence || !line.includes('[')) continue;
     let m = OPEN_TASK_RE.exec(line);
     if (m) {
       lines[i] = m[1] + '- ☐ ' + line.slice(m[0].length);

@@ -3,9 +3,6 @@ import type { Styles } from './styles';
 const DONE = '☑';
 const OPEN = '☐';
 const IMG_TAG_RE = /<img\s/i;
-// A match is five characters long, so one that straddles pieces starts within
-// the last four characters before a piece.
-const IMG_TAG_LENGTH = 5;
 
 /** Whether a string ends inside a tag, or undefined when it holds no "<" or ">". */
 function endsInTag(s: string): boolean | undefined {
@@ -35,31 +32,26 @@ function colourTaskGlyphs(piece: string, inTag: boolean, S: Styles): string {
   return last === 0 ? piece : out + piece.slice(last);
 }
 
+const GLYPH_RE = /[☐☑]/;
+
+/** Whether a string holds a task glyph. */
+export function hasTaskGlyph(s: string): boolean {
+  return GLYPH_RE.test(s);
+}
+
 /**
- * Joins the rendered pieces into the body, colouring task glyphs, and tells
- * whether the body has an image. Both tests look across piece boundaries as
- * on one string, but the body itself is never flattened here: the caller's
- * use of it flattens it once anyway.
+ * Colours the task glyphs of the rendered pieces in place. `glyphPieces`
+ * lists, in order, every piece that holds a glyph; `from` is the first piece
+ * of the article body. Whether a glyph sits inside a tag is judged on the
+ * pieces as one string.
  */
-export function assembleBody(pieces: string[], S: Styles): { body: string; hasImage: boolean } {
-  let body = '';
-  let hasImage = false;
-  let tail = '';
+export function colourPieces(pieces: string[], from: number, glyphPieces: readonly number[], S: Styles): void {
   // Whether the output ends inside a tag, as of the end of piece `known`.
-  let known = -1;
+  let known = from - 1;
   let inTag = false;
-  for (let k = 0; k < pieces.length; k++) {
+  for (const k of glyphPieces) {
     const piece = pieces[k];
-    if (!hasImage) {
-      hasImage = IMG_TAG_RE.test(piece) || (tail !== '' && IMG_TAG_RE.test(tail + piece.slice(0, IMG_TAG_LENGTH - 1)));
-      tail = (piece.length >= IMG_TAG_LENGTH - 1 ? piece : tail + piece).slice(1 - IMG_TAG_LENGTH);
-    }
-    if (!piece.includes(DONE) && !piece.includes(OPEN)) {
-      body += piece;
-      continue;
-    }
-    // The tag state is only needed here, so it is caught up lazily: the
-    // latest piece with a "<" or ">" decides.
+    // The tag state is caught up lazily: the latest piece with a "<" or ">" decides.
     for (let j = k - 1; j > known; j--) {
       const state = endsInTag(pieces[j]);
       if (state !== undefined) {
@@ -67,9 +59,13 @@ export function assembleBody(pieces: string[], S: Styles): { body: string; hasIm
         break;
       }
     }
-    body += colourTaskGlyphs(piece, inTag, S);
+    pieces[k] = colourTaskGlyphs(piece, inTag, S);
     inTag = endsInTag(piece) ?? inTag;
     known = k;
   }
-  return { body, hasImage };
+}
+
+/** Whether the article has an image tag (the same test on the whole HTML). */
+export function hasImageTag(html: string): boolean {
+  return IMG_TAG_RE.test(html);
 }

@@ -77,11 +77,11 @@ export const blockRules: Record<string, Rule> = {
     const t = tokens[idx];
     const theme = env.theme;
     const decor = theme.heading.decor ?? 'none';
-    let out = '<' + t.tag + dataLine(t) + ' style="' + headingStyle(env, t.tag, idx === 0) + '">';
+    let out = '<' + t.tag + dataLine(t, env) + ' style="' + headingStyle(env, t.tag, idx === 0) + '">';
     if (decor === 'numbered' && t.tag === 'h2') {
       env.flow.section++;
       out +=
-        '<span data-decor style="color:' +
+        (env.markers ? '<span data-decor style="color:' : '<span style="color:') +
         theme.accent +
         ';font-weight:700;margin-right:10px;letter-spacing:0.02em">' +
         String(env.flow.section).padStart(2, '0') +
@@ -89,7 +89,7 @@ export const blockRules: Record<string, Rule> = {
     } else if (decor === 'marker') {
       // data-decor: the glyph is no part of the heading's text (the article title).
       out +=
-        '<span data-decor style="color:' +
+        (env.markers ? '<span data-decor style="color:' : '<span style="color:') +
         theme.accent +
         ';margin-right:8px">' +
         escapeHtml(theme.heading.markerGlyph ?? '▍') +
@@ -120,9 +120,11 @@ export const blockRules: Record<string, Rule> = {
     if (flow.quotes.length > 0 || flow.lists.length > 0) {
       const quote = top(flow.quotes);
       const pull = quote !== undefined && quote.style === 'pull';
-      return '<p' + dataLine(t) + ' style="' + env.styles.nestedP(pull, own && firstInItem, own && !firstInItem) + '">';
+      return (
+        '<p' + dataLine(t, env) + ' style="' + env.styles.nestedP(pull, own && firstInItem, own && !firstInItem) + '">'
+      );
     }
-    return '<p' + dataLine(t) + ' style="' + env.styles.topP + '">';
+    return '<p' + dataLine(t, env) + env.styles.tags.topPTail;
   },
   paragraph_close(tokens, idx, env) {
     if (env.footnote) return '';

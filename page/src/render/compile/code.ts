@@ -75,7 +75,7 @@ function renderCode(content: string, lang: string, t: Token, env: RenderEnv): st
   }
   // A list item's negative text-indent would pull every code line left.
   const style = env.flow.lists.length > 0 ? S.pre + ';text-indent:0' : S.pre;
-  return '<pre' + dataLine(t) + ' style="' + style + '">' + S.chrome(lang) + lines + '</pre>';
+  return '<pre' + dataLine(t, env) + ' style="' + style + '">' + S.chrome(lang) + lines + '</pre>';
 }
 
 export function codeRules(md: MarkdownIt): Record<string, Rule> {

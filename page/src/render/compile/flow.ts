@@ -1,7 +1,9 @@
 import type { Token } from 'markdown-it';
+import type { RenderEnv } from './types';
 
-export function dataLine(t: Token): string {
-  return t.map ? ' data-line="' + t.map[0] + '"' : '';
+/** The scroll-sync marker of a block, unless markers are off. */
+export function dataLine(t: Token, env: RenderEnv): string {
+  return t.map && env.markers ? ' data-line="' + t.map[0] + '"' : '';
 }
 
 export function top<T>(stack: T[]): T | undefined {

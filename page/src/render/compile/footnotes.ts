@@ -3,7 +3,7 @@ import type { Rule } from './types';
 export const footnoteRules: Record<string, Rule> = {
   footnote_ref: (tokens, idx, env) =>
     '<sup style="' + env.styles.footRef + '">[' + (tokens[idx].meta.id + 1) + ']</sup>',
-  footnote_block_open: (_tokens, _idx, env) => '<section style="' + env.styles.footBlock + '">',
+  footnote_block_open: (_tokens, _idx, env) => env.styles.tags.footBlock,
   footnote_block_close: () => '</section>',
   footnote_open(tokens, idx, env) {
     env.footnote = true;

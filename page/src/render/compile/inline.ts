@@ -4,15 +4,14 @@ import { softBreak } from './flow';
 import { renderImage } from './images';
 
 export const inlineRules: Record<string, Rule> = {
-  code_inline: (tokens, idx, env) =>
-    '<code style="' + env.styles.code + '">' + escapeHtml(tokens[idx].content) + '</code>',
-  strong_open: (_tokens, _idx, env) => '<strong style="' + env.styles.strong + '">',
+  code_inline: (tokens, idx, env) => env.styles.tags.code + escapeHtml(tokens[idx].content) + '</code>',
+  strong_open: (_tokens, _idx, env) => env.styles.tags.strong,
   strong_close: () => '</strong>',
   em_open: () => '<em style="font-style: italic;">',
   em_close: () => '</em>',
-  s_open: (_tokens, _idx, env) => '<del style="' + env.styles.del + '">',
+  s_open: (_tokens, _idx, env) => env.styles.tags.del,
   s_close: () => '</del>',
-  mark_open: (_tokens, _idx, env) => '<mark style="' + env.styles.mark + '">',
+  mark_open: (_tokens, _idx, env) => env.styles.tags.mark,
   mark_close: () => '</mark>',
   link_open: (tokens, idx, env) =>
     '<a href="' +

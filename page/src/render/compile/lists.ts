@@ -17,7 +17,7 @@ export const listRules: Record<string, Rule> = {
   list_item_open(tokens, idx, env) {
     const t = tokens[idx];
     const list = top(env.flow.lists);
-    if (list === undefined || !list.own) return '<li' + dataLine(t) + ' style="' + env.styles.li + '">';
+    if (list === undefined || !list.own) return '<li' + dataLine(t, env) + ' style="' + env.styles.li + '">';
     const theme = env.theme;
     const pill = list.ordered && theme.list.ordered === 'pill';
     const width = pill ? '2em' : list.ordered ? '1.8em' : '1.4em';
@@ -39,19 +39,13 @@ export const listRules: Record<string, Rule> = {
     }
     return (
       '<li' +
-      dataLine(t) +
+      dataLine(t, env) +
       ' style="margin:' +
       theme.listItemMargin +
       ';text-indent:-' +
       width +
       '"><span style="' +
-      css([
-        ['display', 'inline-block'],
-        ['width', width],
-        ['text-indent', '0'],
-        ['color', pill ? 'inherit' : color],
-        list.ordered && !pill && ['font-weight', '700'],
-      ]) +
+      markerStyle(env, list.ordered, pill, width, color) +
       '">' +
       label +
       '</span>'
@@ -59,6 +53,24 @@ export const listRules: Record<string, Rule> = {
   },
   list_item_close: () => '</li>',
 };
+
+/** Style of a drawn list marker: four variants per theme, kept in its styles. */
+function markerStyle(env: RenderEnv, ordered: boolean, pill: boolean, width: string, color: string): string {
+  const slot = (ordered ? 2 : 0) + (pill ? 1 : 0);
+  const cache = env.styles.listMarkers;
+  let style = cache[slot];
+  if (style === undefined) {
+    style = css([
+      ['display', 'inline-block'],
+      ['width', width],
+      ['text-indent', '0'],
+      ['color', pill ? 'inherit' : color],
+      ordered && !pill && ['font-weight', '700'],
+    ]);
+    cache[slot] = style;
+  }
+  return style;
+}
 
 function openList(tokens: Token[], idx: number, env: RenderEnv, ordered: boolean): string {
   const t = tokens[idx];

@@ -11,8 +11,8 @@ export const quoteRules: Record<string, Rule> = {
       env.flow.quotes.push({ tip: true, style: 'bar' });
       const title: string | undefined = t.meta.title;
       return (
-        '<blockquote data-tip' +
-        dataLine(t) +
+        (env.markers ? '<blockquote data-tip' : '<blockquote') +
+        dataLine(t, env) +
         ' style="' +
         S.callout +
         '">' +
@@ -21,7 +21,7 @@ export const quoteRules: Record<string, Rule> = {
     }
     const style = theme.quote.style ?? 'bar';
     env.flow.quotes.push({ tip: false, style, fontSize: S.quoteFontSize });
-    let out = '<blockquote' + dataLine(t) + ' style="' + S.quote + '">';
+    let out = '<blockquote' + dataLine(t, env) + ' style="' + S.quote + '">';
     const marks = theme.quote.markGlyph ?? (style === 'bracket' ? '「」' : '“');
     if (style === 'bracket') {
       out += '<span style="' + S.bracketOpen + '">' + escapeHtml(Array.from(marks)[0] ?? '') + '</span>';

@@ -10,6 +10,8 @@ export interface Styles {
   nestedP: (pull: boolean, inline: boolean, noIndent: boolean) => string;
   list: (task: boolean, nested: boolean, bare: boolean) => string;
   li: string;
+  /** Drawn list marker styles by variant (ordered, pill); width and colour follow from those and the theme. */
+  listMarkers: (string | undefined)[];
   callout: string;
   calloutTitle: string;
   quoteFontSize: string;
@@ -45,6 +47,17 @@ export interface Styles {
   taskOpen: string;
   /** Opening tag of the article wrapper. */
   wrapperOpen: string;
+  /** Whole opening tags that never vary within a theme, and the tail of a top-level paragraph's. */
+  tags: {
+    th: string;
+    td: string;
+    strong: string;
+    del: string;
+    mark: string;
+    code: string;
+    footBlock: string;
+    topPTail: string;
+  };
 }
 
 export function buildStyles(t: Theme): Styles {
@@ -189,7 +202,7 @@ export function buildStyles(t: Theme): Styles {
   const markSpan = (extra: Decl[]) =>
     css([['display', 'block'], ['color', A], ['font-size', markSize], ['line-height', '1'], ...extra]);
 
-  return {
+  const styles: Omit<Styles, 'tags'> = {
     heading: {},
     topP: css([
       ['font-family', body.font],
@@ -211,6 +224,7 @@ export function buildStyles(t: Theme): Styles {
     nestedP,
     list,
     li: css([['margin', t.listItemMargin]]),
+    listMarkers: [],
     codeBlocks: new Map(),
     callout: css(
       [
@@ -392,5 +406,19 @@ export function buildStyles(t: Theme): Styles {
         body.bg !== undefined && ['padding', '24px 16px'],
       ]) +
       '">',
+  };
+  const open = (tag: string, style: string) => '<' + tag + ' style="' + style + '">';
+  return {
+    ...styles,
+    tags: {
+      th: open('th', styles.th),
+      td: open('td', styles.td),
+      strong: open('strong', styles.strong),
+      del: open('del', styles.del),
+      mark: open('mark', styles.mark),
+      code: open('code', styles.code),
+      footBlock: open('section', styles.footBlock),
+      topPTail: ' style="' + styles.topP + '">',
+    },
   };
 }

@@ -22,6 +22,6 @@ export const tableRules: Record<string, Rule> = {
     flow.row++;
     return env.styles.stripe && flow.row % 2 === 0 ? '<tr style="' + env.styles.stripe + '">' : '<tr>';
   },
-  th_open: (_tokens, _idx, env) => '<th style="' + env.styles.th + '">',
-  td_open: (_tokens, _idx, env) => '<td style="' + env.styles.td + '">',
+  th_open: (_tokens, _idx, env) => env.styles.tags.th,
+  td_open: (_tokens, _idx, env) => env.styles.tags.td,
 };

@@ -7,6 +7,11 @@ export type ImageMap = Readonly<Record<string, string>>;
 
 export interface CompileOptions {
   linkFootnotes?: boolean;
+  /**
+   * The preview's markers (scroll-sync lines, callout and decoration flags);
+   * default on. Copying turns them off rather than stripping them afterwards.
+   */
+  previewMarkers?: boolean;
 }
 
 export interface RenderedArticle {
@@ -45,6 +50,8 @@ export interface RenderEnv {
   flow: FlowState;
   footnote: boolean;
   styles: Styles;
+  /** Whether blocks carry the preview's data-* markers. */
+  markers: boolean;
 }
 
 export type Rule = (tokens: Token[], idx: number, env: RenderEnv) => string;
