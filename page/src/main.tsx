@@ -3,7 +3,7 @@ import { createRoot } from 'react-dom/client';
 
 import './shell/styles.css';
 import { bootPage } from './shell/boot';
-import { Root } from './shell/Root';
+import { Root, workspaceStore } from './shell/Root';
 // Feature modules register their parts with the frame before the first render.
 import './preview/register';
 import './wechat/register';
@@ -14,7 +14,9 @@ import { features } from './shell/features';
 import { benchMarkNow } from './platform/benchMarks';
 
 benchMarkNow('script');
-// Settings come first: nothing else of the page runs before they are loaded.
+// The workspace opens while the settings load; the first render waits for the
+// settings, so nothing shows before they are in.
+workspaceStore();
 void bootPage().then(() => {
   benchMarkNow('booted');
   createRoot(document.getElementById('root')!).render(

@@ -1,5 +1,5 @@
 // Plugs the agent panel into the frame.
 import { registerFeatures } from '../shell/features';
-import { AgentPanel } from './AgentPanel';
+import { lazyPart } from '../shell/lazyPart';
 
-registerFeatures({ AgentPanel });
+registerFeatures({ AgentPanel: lazyPart(async () => (await import('./AgentPanel')).AgentPanel) });

@@ -1,5 +1,5 @@
 // Plugs the web-import dialog into the frame (the sidebar's import button).
 import { registerFeatures } from '../shell/features';
-import { ImportDialog } from './ImportDialog';
+import { lazyPart } from '../shell/lazyPart';
 
-registerFeatures({ ImportDialog });
+registerFeatures({ ImportDialog: lazyPart(async () => (await import('./ImportDialog')).ImportDialog) });

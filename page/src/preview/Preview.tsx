@@ -35,11 +35,23 @@ function useHighlighterReady(): boolean {
   useEffect(() => {
     if (ready) return;
     let live = true;
-    void loadHighlighter().then((ok) => {
-      if (ok && live) setReady(true);
-    });
+    // Loaded once the first frame is drawn: the article shows at once and its
+    // code gets colours a moment later. The timer stands in when the view
+    // draws no frames (a window the compositor does not show).
+    let started = false;
+    const start = () => {
+      if (started || !live) return;
+      started = true;
+      void loadHighlighter().then((ok) => {
+        if (ok && live) setReady(true);
+      });
+    };
+    const frame = requestAnimationFrame(() => setTimeout(start, 0));
+    const fallback = setTimeout(start, 250);
     return () => {
       live = false;
+      cancelAnimationFrame(frame);
+      clearTimeout(fallback);
     };
   }, [ready]);
   return ready;

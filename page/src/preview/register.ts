@@ -2,8 +2,13 @@
 // image into the frame.
 import { registerFeatures } from '../shell/features';
 import { copyArticle } from './copyArticle';
-import { exportLongImage } from './exportLongImage';
 import { Preview } from './Preview';
 import { Typesetting } from './Typesetting';
 
-registerFeatures({ Preview, Typesetting, copyArticle, exportImage: exportLongImage });
+registerFeatures({
+  Preview,
+  Typesetting,
+  copyArticle,
+  // The long image's drawing code loads when it is first asked for.
+  exportImage: async (ctx) => (await import('./exportLongImage')).exportLongImage(ctx),
+});

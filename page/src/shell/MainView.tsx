@@ -1,7 +1,16 @@
 // The main view of one open workspace: toolbar, conflict bar, the workspace row
 // (sidebar, editor, splitter, preview, agent panel) and the dialogs. Root keys
 // it by the workspace folder, so all of this state starts fresh per folder.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import {
+  Suspense,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+} from 'react';
 
 import { ConflictBar } from '../workspace/ConflictBar';
 import { EditorPane, type JumpRequest } from '../workspace/editor/EditorPane';
@@ -9,11 +18,10 @@ import { isNameTakenError } from '../workspace/imageIntake';
 import { createScrollSync } from '../workspace/scrollSync';
 import { Sidebar } from '../workspace/Sidebar';
 import type { WorkspaceState, WorkspaceStore } from '../workspace/types';
-import { CheatSheet } from './CheatSheet';
 import { errorText } from '../platform/bridge';
 import { features, type ArticleContext, type PublishTarget, type ViewMode } from './features';
 import { PreviewSlot } from './PreviewSlot';
-import { SettingsDialog } from './SettingsDialog';
+import { lazyPart } from './lazyPart';
 import { Splitter } from './Splitter';
 import { initialEditorWidth } from './splitter';
 import { showStatus } from '../platform/status';
@@ -22,6 +30,10 @@ import { Toolbar } from './Toolbar';
 import { useTimedFlag } from './useTimedFlag';
 
 const SAVING_MS = 700;
+
+// Dialogs load when first opened.
+const SettingsDialog = lazyPart(async () => (await import('./SettingsDialog')).SettingsDialog);
+const CheatSheet = lazyPart(async () => (await import('./CheatSheet')).CheatSheet);
 
 export interface DialogState {
   /** Folder to import into while the web-import dialog is open. */
@@ -236,45 +248,49 @@ export function MainView(props: { store: WorkspaceStore; state: WorkspaceState }
         </div>
         {AgentPanel && agentCreated && (
           <div className={`agent-slot${agentOpen ? '' : ' is-hidden'}`}>
-            <AgentPanel {...ctx} open={agentOpen} onClose={() => setAgentOpen(false)} themeRequest={themeRequest} />
+            <Suspense fallback={null}>
+              <AgentPanel {...ctx} open={agentOpen} onClose={() => setAgentOpen(false)} themeRequest={themeRequest} />
+            </Suspense>
           </div>
         )}
       </div>
 
-      {ImportDialog && dialogs.importFolder !== null && (
-        <ImportDialog {...ctx} folder={dialogs.importFolder} onClose={() => open({ importFolder: null })} />
-      )}
-      {PublishDialog && dialogs.publish && (
-        <PublishDialog
-          {...ctx}
-          target={publishTarget}
-          onClose={() => {
-            open({ publish: false });
-            setPublishTarget(null);
-          }}
-          onOpenDraftBox={() => open({ publish: false, draftBox: true })}
-          onOpenSettings={() => open({ publish: false, settings: true })}
-          onClearTarget={() => setPublishTarget(null)}
-        />
-      )}
-      {DraftBoxDialog && dialogs.draftBox && (
-        <DraftBoxDialog
-          onClose={() => open({ draftBox: false })}
-          onUpdate={(target) => {
-            setPublishTarget(target);
-            open({ draftBox: false, publish: true });
-          }}
-          onOpenSettings={() => open({ draftBox: false, settings: true })}
-        />
-      )}
-      {dialogs.settings && (
-        <SettingsDialog
-          onClose={() => open({ settings: false })}
-          onOpenUpdate={() => open({ settings: false, update: true })}
-        />
-      )}
-      {dialogs.cheatSheet && <CheatSheet onClose={() => open({ cheatSheet: false })} />}
-      {UpdateDialog && dialogs.update && <UpdateDialog onClose={() => open({ update: false })} />}
+      <Suspense fallback={null}>
+        {ImportDialog && dialogs.importFolder !== null && (
+          <ImportDialog {...ctx} folder={dialogs.importFolder} onClose={() => open({ importFolder: null })} />
+        )}
+        {PublishDialog && dialogs.publish && (
+          <PublishDialog
+            {...ctx}
+            target={publishTarget}
+            onClose={() => {
+              open({ publish: false });
+              setPublishTarget(null);
+            }}
+            onOpenDraftBox={() => open({ publish: false, draftBox: true })}
+            onOpenSettings={() => open({ publish: false, settings: true })}
+            onClearTarget={() => setPublishTarget(null)}
+          />
+        )}
+        {DraftBoxDialog && dialogs.draftBox && (
+          <DraftBoxDialog
+            onClose={() => open({ draftBox: false })}
+            onUpdate={(target) => {
+              setPublishTarget(target);
+              open({ draftBox: false, publish: true });
+            }}
+            onOpenSettings={() => open({ draftBox: false, settings: true })}
+          />
+        )}
+        {dialogs.settings && (
+          <SettingsDialog
+            onClose={() => open({ settings: false })}
+            onOpenUpdate={() => open({ settings: false, update: true })}
+          />
+        )}
+        {dialogs.cheatSheet && <CheatSheet onClose={() => open({ cheatSheet: false })} />}
+        {UpdateDialog && dialogs.update && <UpdateDialog onClose={() => open({ update: false })} />}
+      </Suspense>
     </div>
   );
 }

@@ -2,7 +2,7 @@
 // the about section. The dialog is mounted per opening, so its local state
 // (result line, masked secret, copied mark) starts fresh every time.
 import { Eye, EyeSlash } from '@phosphor-icons/react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, Suspense } from 'react';
 
 import { isConfigured, readAccount, updateAccount, type WechatAccount } from './account';
 import * as appConfig from '../platform/appConfig';
@@ -193,7 +193,9 @@ export function SettingsDialog(props: { onClose(): void; onOpenUpdate(): void })
         {About && (
           <section className="settings-section">
             <h3>关于</h3>
-            <About onOpenUpdate={props.onOpenUpdate} />
+            <Suspense fallback={null}>
+              <About onOpenUpdate={props.onOpenUpdate} />
+            </Suspense>
           </section>
         )}
       </div>

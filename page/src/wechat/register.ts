@@ -1,15 +1,13 @@
 // Plugs publishing, the draft box and the settings dialog's WeChat tools into the frame.
 import { readAccount } from '../shell/account';
 import { registerFeatures } from '../shell/features';
-import { checkConnection, lookupEgressIp } from './client';
-import { DraftBoxDialog } from './DraftBoxDialog';
-import { PublishDialog } from './PublishDialog';
+import { lazyPart } from '../shell/lazyPart';
 
 registerFeatures({
-  PublishDialog,
-  DraftBoxDialog,
+  PublishDialog: lazyPart(async () => (await import('./PublishDialog')).PublishDialog),
+  DraftBoxDialog: lazyPart(async () => (await import('./DraftBoxDialog')).DraftBoxDialog),
   wechat: {
-    testConnection: () => checkConnection(readAccount()),
-    lookupEgressIp: async () => (await lookupEgressIp(readAccount())).ip,
+    testConnection: async () => (await import('./client')).checkConnection(readAccount()),
+    lookupEgressIp: async () => (await (await import('./client')).lookupEgressIp(readAccount())).ip,
   },
 });

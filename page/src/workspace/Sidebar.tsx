@@ -13,7 +13,7 @@
 //                without it the import button and menu item are not shown
 // Notices go to showStatus, confirmations to confirmAction.
 import { Broom, CaretDown, FilePlus, FolderPlus, FolderSimple, LinkSimple } from '@phosphor-icons/react';
-import { useCallback, useEffect, useMemo, useState, type DragEvent, type MouseEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from 'react';
 
 import { errorText } from '../platform/bridge';
 import { confirmAction } from '../platform/external';
@@ -25,6 +25,7 @@ import type { EntryDto, WorkspaceState, WorkspaceStore } from './types';
 import './sidebar.css';
 import { Row, kindOf } from './sidebar/Row';
 import { RenameBox } from './sidebar/RenameBox';
+import { ROW_HEIGHT, useRowWindow } from './sidebar/rowWindow';
 import { ContextMenu } from './sidebar/ContextMenu';
 import type { MenuItem, MenuState } from './sidebar/ContextMenu';
 
@@ -64,6 +65,8 @@ export function Sidebar(props: SidebarProps) {
   }, [activeId]);
 
   const rows = useMemo(() => visibleRows(state.tree, expanded), [state.tree, expanded]);
+  const treeRef = useRef<HTMLDivElement>(null);
+  const shown = useRowWindow(treeRef, rows.length);
   const draftsById = useMemo(() => new Map(state.drafts.map((d) => [d.id, d])), [state.drafts]);
   const refs = useMemo(() => collectImageRefs(state.drafts), [state.drafts]);
   const unreferenced = useMemo(() => unreferencedImages(state.images, refs), [state.images, refs]);
@@ -300,6 +303,7 @@ export function Sidebar(props: SidebarProps) {
       </header>
 
       <div
+        ref={treeRef}
         className={`sb-tree${dropTarget === '' ? ' is-drop-target' : ''}${afterDrag ? ' is-after-drag' : ''}`}
         role="tree"
         onMouseMove={() => {
@@ -312,39 +316,45 @@ export function Sidebar(props: SidebarProps) {
         {state.tree.length === 0 && (
           <p className="sb-empty">这个文件夹还是空的。新建一篇草稿，或者直接把 .md 拷进来。</p>
         )}
-        {rows.map(({ entry, depth }) =>
-          renaming === entry.path ? (
-            <RenameBox
-              key={entry.path}
-              entry={entry}
-              depth={depth}
-              onCommit={(text) => void rename(entry.path, text)}
-              onCancel={() => setRenaming(null)}
-            />
-          ) : (
-            <Row
-              key={entry.path}
-              entry={entry}
-              depth={depth}
-              expanded={expanded.has(entry.path)}
-              active={entry.path === activeId}
-              draft={draftsById.get(entry.path)}
-              imageUrl={state.images[entry.path]}
-              unreferenced={isImagePath(entry.path) && isUnreferenced(entry.path, refs)}
-              dragging={entry.path === dragPath}
-              dropTarget={entry.isDir && entry.path === dropTarget}
-              quiet={menu !== null}
-              now={now}
-              onActivate={activate}
-              onRename={(e) => setRenaming(e.path)}
-              onDelete={(e) => void remove(e)}
-              onMenu={openMenu}
-              onDragStart={onDragStart}
-              onDragOver={(event, e) => dragOver(event, dropFolderFor(e))}
-              onDrop={(event, e) => drop(event, dropFolderFor(e))}
-              onDragEnd={endDrag}
-            />
-          ),
+        {shown.start > 0 && <div style={{ height: shown.start * ROW_HEIGHT }} aria-hidden="true" />}
+        {rows
+          .slice(shown.start, shown.end)
+          .map(({ entry, depth }) =>
+            renaming === entry.path ? (
+              <RenameBox
+                key={entry.path}
+                entry={entry}
+                depth={depth}
+                onCommit={(text) => void rename(entry.path, text)}
+                onCancel={() => setRenaming(null)}
+              />
+            ) : (
+              <Row
+                key={entry.path}
+                entry={entry}
+                depth={depth}
+                expanded={expanded.has(entry.path)}
+                active={entry.path === activeId}
+                draft={draftsById.get(entry.path)}
+                imageUrl={state.images[entry.path]}
+                unreferenced={isImagePath(entry.path) && isUnreferenced(entry.path, refs)}
+                dragging={entry.path === dragPath}
+                dropTarget={entry.isDir && entry.path === dropTarget}
+                quiet={menu !== null}
+                now={now}
+                onActivate={activate}
+                onRename={(e) => setRenaming(e.path)}
+                onDelete={(e) => void remove(e)}
+                onMenu={openMenu}
+                onDragStart={onDragStart}
+                onDragOver={(event, e) => dragOver(event, dropFolderFor(e))}
+                onDrop={(event, e) => drop(event, dropFolderFor(e))}
+                onDragEnd={endDrag}
+              />
+            ),
+          )}
+        {shown.end < rows.length && (
+          <div style={{ height: (rows.length - shown.end) * ROW_HEIGHT }} aria-hidden="true" />
         )}
       </div>
 

@@ -201,7 +201,6 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
           }
         }
       }
-      await invoke('vault_remember', { dir });
       if (token !== openToken || disposed) return;
       await savePrefsNow();
       clearAutosave();
@@ -219,6 +218,10 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
         conflicts: {},
       });
       startWatching(dir);
+      // Remembered once shown; the window need not wait for it.
+      invoke('vault_remember', { dir }).catch((err) => {
+        if (state.dir === dir) report(err);
+      });
     } catch (err) {
       if (token !== openToken) return;
       report(err, { status: 'error' });
