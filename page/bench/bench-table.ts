@@ -1,0 +1,83 @@
+// Reads the "RESULT {json}" lines the benchmarks print (file given, or standard
+// input) and prints the summary table of scripts/bench.sh.
+import { readFileSync } from 'node:fs';
+
+const text = readFileSync(process.argv[2] ?? 0, 'utf8');
+const r: Record<string, Record<string, number>> = {};
+for (const line of text.split('\n')) {
+  const m = /^RESULT (\{.*\})\s*$/.exec(line);
+  if (!m) continue;
+  const value = JSON.parse(m[1]) as Record<string, unknown>;
+  // Window results are keyed by their part; the compile and vault benches print flat objects.
+  if ('compileRatio' in value) r.compile = value as Record<string, number>;
+  else if ('floorMs' in value) r.vault = value as Record<string, number>;
+  else Object.assign(r, value);
+}
+
+const rows: [string, string, string, string][] = [];
+const f = (x: number | undefined, d = 0) => (x === undefined || Number.isNaN(x) ? '—' : x.toFixed(d));
+const verdict = (ok: boolean | undefined) => (ok === undefined ? '—' : ok ? 'met' : 'not met');
+const s = r.startup;
+if (s) {
+  rows.push([
+    'start-up, launch → first drawn main view',
+    `${f(s.appMs)} ms vs bare ${f(s.bareMs)} ms = ${f(s.ratio, 2)}×`,
+    '≤ 1.3×',
+    verdict(s.ratio <= 1.3),
+  ]);
+  rows.push([
+    'memory, process-tree PSS once drawn',
+    `${f(s.appPssMb)} MB vs bare ${f(s.barePssMb)} MB = ${f(s.pssRatio, 2)}×`,
+    '—',
+    '—',
+  ]);
+}
+for (const [key, label, goal] of [
+  ['workspace50', 'open 50 drafts, vault_load answer → drawn', 300],
+  ['workspace2000', 'open 2,000 drafts, vault_load answer → drawn', 1000],
+] as const) {
+  const w = r[key];
+  if (w)
+    rows.push([
+      label,
+      `${f(w.openMs)} ms (launch → drawn ${f(w.launchMs)} ms)`,
+      `< ${goal} ms`,
+      verdict(w.openMs < goal),
+    ]);
+}
+if (r.invoke)
+  rows.push([
+    'window invoke round trip, median',
+    `${f(r.invoke.medianMs, 3)} ms (p90 ${f(r.invoke.p90Ms, 3)})`,
+    '< 0.5 ms',
+    verdict(r.invoke.medianMs < 0.5),
+  ]);
+if (r.compile) {
+  rows.push([
+    'compile 20k chars, assembled, vs markdown-it',
+    `${f(r.compile.compileMs, 2)} ms vs ${f(r.compile.bareMs, 2)} ms = ${f(r.compile.compileRatio, 2)}×`,
+    '≤ 2×',
+    verdict(r.compile.compileRatio <= 2),
+  ]);
+  rows.push([
+    'copy path (compile + clean-up) vs markdown-it',
+    `${f(r.compile.copyMs, 2)} ms = ${f(r.compile.copyRatio, 2)}×`,
+    '≤ 3×',
+    verdict(r.compile.copyRatio <= 3),
+  ]);
+}
+if (r.vault)
+  rows.push([
+    'vault_load 2,000 drafts + answer vs floor',
+    `${f(r.vault.loadMs)} ms vs ${f(r.vault.floorMs)} ms = ${f(r.vault.ratio, 2)}×`,
+    '≤ 2×',
+    verdict(r.vault.ratio <= 2),
+  ]);
+
+const widths = [0, 1, 2, 3].map((i) =>
+  Math.max(...rows.map((row) => row[i].length), ['what', 'measured', 'goal', ''][i].length),
+);
+const line = (cells: string[]) => '| ' + cells.map((c, i) => c.padEnd(widths[i])).join(' | ') + ' |';
+console.log(line(['what', 'measured', 'goal', '']));
+console.log('|' + widths.map((w) => '-'.repeat(w + 2)).join('|') + '|');
+for (const row of rows) console.log(line(row));
