@@ -3,6 +3,10 @@
  * "PELL_MARK painted <monotonic ns>" on standard error, the same line the
  * application prints, and stays open until it is ended.
  *
+ * With --echo it times instead WebKit's own script-message round trip (a reply
+ * handler that answers its argument at once), the floor under any bridge:
+ * 100 batches of 25 calls, printed as "PELL_ECHO <per-call ms of each batch>".
+ *
  * cc bare_window.c $(pkg-config --cflags --libs webkit2gtk-4.1) -o bare_window */
 #include <stdio.h>
 #include <time.h>
@@ -15,6 +19,25 @@ static const char kPage[] =
     " window.webkit.messageHandlers.bench.postMessage('painted')));</script>"
     "</body></html>";
 
+static const char kEchoPage[] =
+    "<!doctype html><html><head><meta charset=utf-8><title>echo</title></head><body><p>echo</p><script>"
+    "(async () => { const h = window.webkit.messageHandlers.echo; const out = [];"
+    " for (let i = 0; i < 50; i++) await h.postMessage({ cmd: 'echo', args: { value: i } });"
+    " for (let k = 0; k < 100; k++) { const t0 = performance.now();"
+    "  for (let i = 0; i < 25; i++) await h.postMessage({ cmd: 'echo', args: { value: i } });"
+    "  out.push((performance.now() - t0) / 25); }"
+    " window.webkit.messageHandlers.bench.postMessage(out.join(' ')); })();"
+    "</script></body></html>";
+
+static gboolean echo_mode = FALSE;
+
+static gboolean on_echo(WebKitUserContentManager* ucm, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  (void)ucm;
+  (void)data;
+  webkit_script_message_reply_return_value(reply, value);
+  return TRUE;
+}
+
 static void mark(const char* name) {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -24,23 +47,33 @@ static void mark(const char* name) {
 
 static void on_message(WebKitUserContentManager* ucm, WebKitJavascriptResult* result, gpointer data) {
   (void)ucm;
-  (void)result;
   (void)data;
-  mark("painted");
+  if (!echo_mode) {
+    mark("painted");
+    return;
+  }
+  char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  fprintf(stderr, "PELL_ECHO %s\n", text);
+  fflush(stderr);
+  g_free(text);
+  gtk_main_quit();
 }
 
 int main(int argc, char** argv) {
   mark("main");
   gtk_init(&argc, &argv);
+  echo_mode = argc > 1 && g_strcmp0(argv[1], "--echo") == 0;
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler(ucm, "bench");
   g_signal_connect(ucm, "script-message-received::bench", G_CALLBACK(on_message), NULL);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "echo", NULL);
+  g_signal_connect(ucm, "script-message-with-reply-received::echo", G_CALLBACK(on_echo), NULL);
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(ucm);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "bare://page/");
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), echo_mode ? kEchoPage : kPage, "bare://page/");
   gtk_widget_show_all(window);
   mark("window-shown");
   gtk_main();

@@ -14,6 +14,11 @@ bool enabled() {
   return on;
 }
 
+std::string mode() {
+  const char* marks = std::getenv("PELL_BENCH_MARKS");
+  return marks ? marks : "";
+}
+
 void mark(std::string_view name) {
   if (!enabled()) return;
   // steady_clock is CLOCK_MONOTONIC here, the clock the benchmark's launcher reads.

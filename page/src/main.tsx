@@ -11,7 +11,7 @@ import './import/register';
 import './agent/register';
 import './update/register';
 import { features } from './shell/features';
-import { benchMarkNow } from './platform/benchMarks';
+import { benchMarkNow, runEchoBench } from './platform/benchMarks';
 
 benchMarkNow('script');
 // The workspace opens while the settings load; the first render waits for the
@@ -25,6 +25,7 @@ void bootPage().then(() => {
     </StrictMode>,
   );
   requestAnimationFrame(() => features.afterFirstRender?.());
+  setTimeout(() => void runEchoBench(), 1000);
 });
 
 // Scripts and end-to-end tests reach the bridge the page itself uses.

@@ -276,7 +276,7 @@ int run_window(AppSetup& setup, const WindowOptions& options) {
   std::string token_script = "Object.defineProperty(window,'__pellToken',{value:'" + w.token +
                              "',enumerable:false,configurable:false,writable:false});";
   // Benchmarks ask the page to report its milestones.
-  if (bench::enabled()) token_script += "window.__pellBench=true;";
+  if (bench::enabled()) token_script += "window.__pellBench=" + Json(bench::mode()).dump() + ";";
   WebKitUserScript* script = webkit_user_script_new(token_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, script);

@@ -5,7 +5,8 @@ import { invoke } from './bridge';
 
 declare global {
   interface Window {
-    __pellBench?: boolean;
+    /** The benchmark's request: "1" for milestones, "echo" to time the bridge as well. */
+    __pellBench?: string;
   }
 }
 
@@ -26,4 +27,21 @@ export function benchMarkNow(name: string): void {
 export function benchMarkPainted(name: string): void {
   if (!wanted(name)) return;
   requestAnimationFrame(() => requestAnimationFrame(() => void invoke('bench_mark', { name }).catch(() => {})));
+}
+
+/**
+ * Times the bridge from inside the page when the benchmark asks ("echo"):
+ * 100 batches of 25 calls of a trivial command (the page's clock ticks in
+ * whole milliseconds), reported as one milestone "echo:<ms per call>,…".
+ */
+export async function runEchoBench(): Promise<void> {
+  if (typeof window === 'undefined' || window.__pellBench !== 'echo') return;
+  for (let i = 0; i < 50; i++) await invoke('bench_echo', { value: i });
+  const out: string[] = [];
+  for (let k = 0; k < 100; k++) {
+    const t0 = performance.now();
+    for (let i = 0; i < 25; i++) await invoke('bench_echo', { value: i });
+    out.push(((performance.now() - t0) / 25).toFixed(3));
+  }
+  benchMarkNow('echo:' + out.join(','));
 }
