@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -106,7 +107,10 @@ int main() {
   // between runs (no mmap for large blocks, no trimming), so neither side
   // pays fresh page faults that the other does not, whatever the allocator's
   // history. What is measured is the work, not the allocator's regime.
-  if (!::mallopt(M_MMAP_MAX, 0) || !::mallopt(M_TRIM_THRESHOLD, 1 << 30))
+  // VAULT_BENCH_COLD=1 keeps the allocator's defaults instead (a first load
+  // in a fresh process touches fresh memory).
+  const bool cold = std::getenv("VAULT_BENCH_COLD") != nullptr;
+  if (!cold && (!::mallopt(M_MMAP_MAX, 0) || !::mallopt(M_TRIM_THRESHOLD, 1 << 30)))
     std::fprintf(stderr, "mallopt refused: runs may pay page faults unevenly\n");
   fs::path root = fs::temp_directory_path() / ("vault-bench-" + std::to_string(::getpid()));
   fs::path config = root.string() + "-config";
@@ -234,6 +238,7 @@ int main() {
   std::printf("ratio without the dump    %8.2f x\n", median(handler_list) / floor);
   std::printf("envelope_text of answer   %8.1f ms  (the window path's string; %.1f ms from a Json tree)\n",
               median(window_ms), median(tree_window_ms));
+  if (cold) std::printf("memory: allocator defaults (VAULT_BENCH_COLD)\n");
   std::printf("RSS before runs           %8.1f MB\n", base_kb / 1024.0);
   std::printf("peak RSS vault_load+dump  %8.1f MB  = %.2f x answer (goal <= 3)\n", load_peak_kb / 1024.0,
               load_peak_kb / 1024.0 / answer_mb);
