@@ -5,6 +5,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "base64.hpp"
 #include "bridge.hpp"
@@ -338,7 +341,20 @@ std::string_view raw_json_text(const Json& value) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-RawJsonBuilder::RawJsonBuilder(std::size_t reserve) { text_.reserve(reserve); }
+RawJsonBuilder::RawJsonBuilder(std::size_t reserve) {
+  text_.reserve(reserve);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  // A whole workspace is a hundred megabytes or more of fresh memory: in
+  // 2 MB pages it costs a few dozen page faults instead of tens of
+  // thousands. Only advice; nothing changes where it is not followed.
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  if (reserve >= 4 * kHuge) {
+    auto begin = reinterpret_cast<std::uintptr_t>(text_.data());
+    std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1), last = (begin + reserve) & ~(kHuge - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  }
+#endif
+}
 
 void RawJsonBuilder::append(const char* data, std::size_t n) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
