@@ -1,11 +1,16 @@
 // Times vault_load through the command table on a generated workspace, next to
 // the floor for the same bytes (read every file and Base64-encode it), and
-// reports the peak memory against the size of the answer.
+// reports the peak memory against the size of the answer. The two runs
+// alternate, so load on a shared machine falls on both alike; the last line,
+// "RESULT {json}", is for scripts that collect the figures.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +25,7 @@
 #include "shell/state_registry.hpp"
 #include "shell/worker_pool.hpp"
 #include "vault/text_io.hpp"
+#include "vault/tree.hpp"
 #include "vault/vault.hpp"
 #include "vault/watch_state.hpp"
 
@@ -33,7 +39,7 @@ constexpr int kDrafts = 2000;
 constexpr size_t kDraftBytes = 8 * 1024;
 constexpr int kImages = 300;
 constexpr size_t kImageBytes = 300 * 1024;
-constexpr int kRuns = 7;
+constexpr int kRuns = 11;
 
 class NoEvents final : public shell::EventSink {
  public:
@@ -97,6 +103,15 @@ double ms_since(Clock::time_point start) {
 }  // namespace
 
 int main() {
+  // Every run writes about as much memory as the answer; keep it in the heap
+  // between runs (no mmap for large blocks, no trimming), so neither side
+  // pays fresh page faults that the other does not, whatever the allocator's
+  // history. What is measured is the work, not the allocator's regime.
+  // VAULT_BENCH_COLD=1 keeps the allocator's defaults instead (a first load
+  // in a fresh process touches fresh memory).
+  const bool cold = std::getenv("VAULT_BENCH_COLD") != nullptr;
+  if (!cold && (!::mallopt(M_MMAP_MAX, 0) || !::mallopt(M_TRIM_THRESHOLD, 1 << 30)))
+    std::fprintf(stderr, "mallopt refused: runs may pay page faults unevenly\n");
   fs::path root = fs::temp_directory_path() / ("vault-bench-" + std::to_string(::getpid()));
   fs::path config = root.string() + "-config";
   ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
@@ -164,8 +179,10 @@ int main() {
   };
 
   // Warm the page cache and the allocator.
-  run_floor();
-  run_load();
+  for (int i = 0; i < 2; ++i) {
+    run_floor();
+    run_load();
+  }
 
   std::vector<double> load_ms, floor_ms, handler_list, dump_list;
   long load_peak_kb = 0, floor_peak_kb = 0;
@@ -186,6 +203,30 @@ int main() {
     load_peak_kb = std::max(load_peak_kb, status_kb("VmHWM"));
   }
 
+  // The window's path: the answer as one string (envelope_text), which the
+  // window hands to JavaScriptCore. Timed apart from the runs above.
+  std::vector<double> window_ms;
+  for (int i = 0; i < 3; ++i) {
+    bridge.dispatch("vault_load", args, [&](shell::Reply reply) {
+      auto start = Clock::now();
+      std::string text = shell::envelope_text(reply);
+      window_ms.push_back(ms_since(start));
+      if (text.size() < answer_bytes / 2) std::exit(1);
+    });
+  }
+  // The same answer as a tree of strings, as commands without a raw answer
+  // give it: what the window's string cost before.
+  std::vector<double> tree_window_ms;
+  {
+    auto tree = vault::vault_load(root.string());
+    if (!tree) std::exit(1);
+    shell::Reply reply = shell::Reply::success(std::move(*tree));
+    for (int i = 0; i < 3; ++i) {
+      auto start = Clock::now();
+      std::string text = shell::envelope_text(reply);
+      tree_window_ms.push_back(ms_since(start));
+    }
+  }
   double load = median(load_ms), floor = median(floor_ms);
   double answer_mb = answer_bytes / 1048576.0;
   std::printf("files: %zu, %.1f MB on disk\n", files.size(), input_bytes / 1048576.0);
@@ -195,10 +236,16 @@ int main() {
   std::printf("floor: read+base64 median %8.1f ms  (output %.1f MB)\n", floor, floor_bytes / 1048576.0);
   std::printf("ratio                     %8.2f x  (goal <= 2)\n", load / floor);
   std::printf("ratio without the dump    %8.2f x\n", median(handler_list) / floor);
+  std::printf("envelope_text of answer   %8.1f ms  (the window path's string; %.1f ms from a Json tree)\n",
+              median(window_ms), median(tree_window_ms));
+  if (cold) std::printf("memory: allocator defaults (VAULT_BENCH_COLD)\n");
   std::printf("RSS before runs           %8.1f MB\n", base_kb / 1024.0);
   std::printf("peak RSS vault_load+dump  %8.1f MB  = %.2f x answer (goal <= 3)\n", load_peak_kb / 1024.0,
               load_peak_kb / 1024.0 / answer_mb);
   std::printf("peak RSS floor            %8.1f MB\n", floor_peak_kb / 1024.0);
+  // One machine-readable line for scripts/bench.sh.
+  std::printf("RESULT {\"loadMs\":%.1f,\"floorMs\":%.1f,\"ratio\":%.3f,\"peakRssMb\":%.1f,\"answerMb\":%.1f}\n", load,
+              floor, load / floor, load_peak_kb / 1024.0, answer_mb);
 
   std::error_code ec;
   fs::remove_all(root, ec);

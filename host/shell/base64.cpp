@@ -41,9 +41,11 @@ std::string describe_char(unsigned char c) {
 }  // namespace
 
 void base64_append(std::string& out, std::string_view bytes) {
-  size_t start = out.size();
-  out.resize(start + base64_size(bytes.size()));
-  char* dst = out.data() + start;
+  out.reserve(out.size() + base64_size(bytes.size()));
+  base64_chunks(bytes, [&out](std::string_view chunk) { out.append(chunk); });
+}
+
+void base64_encode_to(char* dst, std::string_view bytes) {
   const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t n = bytes.size(), i = 0;
   const char* pairs = kPairs.chars.data();

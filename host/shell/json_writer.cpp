@@ -5,15 +5,37 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
+#include "base64.hpp"
 #include "bridge.hpp"
 
 namespace shell {
 namespace {
 
+bool raw(const Json& v) {
+  return v.is_binary() && v.get_binary().has_subtype() && v.get_binary().subtype() == kRawJsonSubtype;
+}
+
+// A whole workspace is a hundred megabytes or more of fresh memory: in 2 MB
+// pages it costs a few dozen page faults instead of tens of thousands. Only
+// advice on memory just reserved; nothing changes where it is not followed.
+void advise_huge_pages([[maybe_unused]] const void* data, [[maybe_unused]] std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  if (size < 4 * kHuge) return;
+  auto begin = reinterpret_cast<std::uintptr_t>(data);
+  std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1), last = (begin + size) & ~(kHuge - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
 std::size_t estimate(const Json& v) {
   switch (v.type()) {
     case Json::value_t::string: return v.get_ref<const std::string&>().size() + 2;
+    case Json::value_t::binary: return raw(v) ? v.get_binary().size() : 24;
     case Json::value_t::array: {
       std::size_t n = 2;
       for (const auto& e : v) n += estimate(e) + 1;
@@ -68,7 +90,7 @@ inline bool plain_word(std::uint64_t w) {
 }
 
 template <class Out>
-void append_string(const std::string& s, Out& out) {
+void append_string(std::string_view s, Out& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
   out.push_back('"');
@@ -79,11 +101,19 @@ void append_string(const std::string& s, Out& out) {
     // Base64 and plain text pass sixteen bytes at a time: a signed compare
     // below 0x20 also catches every byte from 0x80 up.
     const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'), slash = _mm_set1_epi8('\\');
+    auto special = [&](__m128i v) {
+      return _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)));
+    };
+    // Sixty-four bytes a round while nothing needs attention (Base64 runs).
+    while (i + 64 <= n) {
+      const auto* q = reinterpret_cast<const __m128i*>(p + i);
+      __m128i any = _mm_or_si128(_mm_or_si128(special(_mm_loadu_si128(q)), special(_mm_loadu_si128(q + 1))),
+                                 _mm_or_si128(special(_mm_loadu_si128(q + 2)), special(_mm_loadu_si128(q + 3))));
+      if (_mm_movemask_epi8(any)) break;
+      i += 64;
+    }
     while (i + 16 <= n) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      __m128i special =
-          _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)));
-      if (_mm_movemask_epi8(special)) break;
+      if (_mm_movemask_epi8(special(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))))) break;
       i += 16;
     }
 #endif
@@ -133,10 +163,86 @@ void append_string(const std::string& s, Out& out) {
   out.push_back('"');
 }
 
+// One escaped character as append_string writes it; returns its length.
+inline std::size_t escape_char(unsigned char c, char* dst) {
+  dst[0] = '\\';
+  switch (c) {
+    case '"': dst[1] = '"'; return 2;
+    case '\\': dst[1] = '\\'; return 2;
+    case '\b': dst[1] = 'b'; return 2;
+    case '\f': dst[1] = 'f'; return 2;
+    case '\n': dst[1] = 'n'; return 2;
+    case '\r': dst[1] = 'r'; return 2;
+    case '\t': dst[1] = 't'; return 2;
+    default:
+      dst[1] = 'u';
+      dst[2] = '0';
+      dst[3] = '0';
+      dst[4] = kHex[c >> 4];
+      dst[5] = kHex[c & 15];
+      return 6;
+  }
+}
+
+// append_string's output for text known to be valid UTF-8: only quotes,
+// back-slashes and control characters are looked for, and the output is
+// gathered in a small local buffer so the destination grows in few large
+// appends (text with a line break every few characters stays cheap).
+template <class Out>
+void append_valid_utf8_string(std::string_view s, Out& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  constexpr std::size_t kBuffer = 8192, kRoom = 64;  // room for a 16-byte copy and an escape
+  char buffer[kBuffer];
+  std::size_t used = 0, i = 0;
+  buffer[used++] = '"';
+  while (i < n) {
+    if (used > kBuffer - kRoom) {
+      out.append(buffer, used);
+      used = 0;
+    }
+#if defined(__SSE2__)
+    if (i + 16 <= n) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);  // bytes up to 0x1F
+      __m128i special = _mm_or_si128(
+          low, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + used), v);
+      if (mask == 0) {
+        used += 16;
+        i += 16;
+        continue;
+      }
+      auto plain = static_cast<std::size_t>(__builtin_ctz(mask));
+      used += plain;
+      i += plain;
+      used += escape_char(p[i], buffer + used);
+      ++i;
+      continue;
+    }
+#endif
+    unsigned char c = p[i++];
+    if (c < 0x20 || c == '"' || c == '\\')
+      used += escape_char(c, buffer + used);
+    else
+      buffer[used++] = static_cast<char>(c);
+  }
+  buffer[used++] = '"';
+  out.append(buffer, used);
+}
+
 template <class Out>
 void append_value(const Json& v, Out& out) {
   switch (v.type()) {
     case Json::value_t::string: append_string(v.get_ref<const std::string&>(), out); return;
+    case Json::value_t::binary:
+      if (raw(v)) {
+        const auto& bytes = v.get_binary();
+        out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return;
+      }
+      break;
     case Json::value_t::array: {
       out.push_back('[');
       bool first = true;
@@ -161,12 +267,11 @@ void append_value(const Json& v, Out& out) {
       out.push_back('}');
       return;
     }
-    default: {
-      // Numbers, booleans and null: the library's own formatting.
-      std::string scalar = v.dump();
-      out.append(scalar.data(), scalar.size());
-    }
+    default: break;
   }
+  // Numbers, booleans and null: the library's own formatting.
+  std::string scalar = v.dump();
+  out.append(scalar.data(), scalar.size());
 }
 
 }  // namespace
@@ -226,6 +331,7 @@ void ChunkSink::finish() {
 void append_envelope_members(const Reply& reply, std::string& out) {
   if (reply.ok) {
     out.reserve(out.size() + estimate(reply.value) + 24);
+    advise_huge_pages(out.data() + out.size(), out.capacity() - out.size());
     out.append("\"ok\":true,\"value\":");
     append_value(reply.value, out);
   } else {
@@ -238,6 +344,47 @@ std::string envelope_text(const Reply& reply) {
   std::string out = "{";
   append_envelope_members(reply, out);
   out.push_back('}');
+  return out;
+}
+
+bool is_raw_json(const Json& value) { return raw(value); }
+
+std::string_view raw_json_text(const Json& value) {
+  if (!raw(value)) return {};
+  const auto& bytes = value.get_binary();
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+RawJsonBuilder::RawJsonBuilder(std::size_t reserve) {
+  text_.reserve(reserve);
+  advise_huge_pages(text_.data(), reserve);
+}
+
+void RawJsonBuilder::append(const char* data, std::size_t n) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+  text_.insert(text_.end(), bytes, bytes + n);
+}
+
+void RawJsonBuilder::raw(std::string_view text) { append(text.data(), text.size()); }
+
+void RawJsonBuilder::raw(char c) { push_back(c); }
+
+void RawJsonBuilder::string(std::string_view text) { append_string(text, *this); }
+
+void RawJsonBuilder::valid_utf8_string(std::string_view text) { append_valid_utf8_string(text, *this); }
+
+void RawJsonBuilder::base64_string(std::string_view prefix, std::string_view bytes) {
+  push_back('"');
+  raw(prefix);
+  base64_chunks(bytes, [this](std::string_view chunk) { raw(chunk); });
+  push_back('"');
+}
+
+void RawJsonBuilder::value(const Json& value) { append_value(value, *this); }
+
+Json RawJsonBuilder::take() {
+  Json out = Json::binary(std::move(text_), kRawJsonSubtype);
+  text_ = {};
   return out;
 }
 

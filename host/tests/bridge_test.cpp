@@ -163,6 +163,7 @@ TEST(StateRegistryDeathTest, SecondRegistrationOfOneTypeStopsTheProcess) {
 
 }  // namespace
 
+#include "shell/base64.hpp"
 #include "shell/json_writer.hpp"
 
 namespace {
@@ -218,6 +219,72 @@ TEST(JsonWriter, StreamedChunksJoinToTheSameText) {
     }
     EXPECT_EQ("{" + joined + "}", envelope_text(Reply::success(value))) << chunk;
     EXPECT_EQ(Json::parse("{" + joined + "}")["value"], value);
+  }
+}
+
+// Text escaped ahead of time must be byte for byte what the writer writes for
+// the same strings, wherever an escape falls against the fast paths' blocks.
+TEST(JsonWriter, RawBuilderWritesWhatTheWriterWrites) {
+  std::vector<std::string> texts = {
+      "",
+      "plain",
+      "quote\" back\\ slash / nl\n cr\r tab\t bs\b ff\f ctl\x01\x1f del\x7f",
+      "中文 · “引号” 😀\n第二行",
+      std::string("nul\0x", 5),
+      std::string(16, '"'),
+      std::string(15, 'a') + "\n" + std::string(17, 'b') + "\\",
+      std::string(10000, '\x01'),                              // many six-byte escapes
+      std::string(9000, 'x') + "\t" + std::string(9000, 'y'),  // past the local buffer
+  };
+  std::string mixed;
+  for (int i = 0; i < 3000; ++i) mixed += i % 3 ? "公众号\"" : "a\\\n";
+  texts.push_back(mixed);
+  for (const auto& text : texts) {
+    RawJsonBuilder out;
+    out.valid_utf8_string(text);
+    Json raw = out.take();
+    ASSERT_TRUE(is_raw_json(raw));
+    EXPECT_EQ(std::string(raw_json_text(raw)), to_json_text(Json(text))) << text.substr(0, 40);
+  }
+}
+
+TEST(JsonWriter, RawValuesAreWrittenVerbatimInsideTrees) {
+  RawJsonBuilder out;
+  out.raw("{\"k\":[");
+  out.string("a\"b");
+  out.raw(',');
+  out.value(Json{{"n", 1.5}, {"s", "x"}});
+  out.raw(',');
+  out.base64_string("data:image/png;base64,", std::string("\0\1\2\3", 4));
+  out.raw("]}");
+  Json value = Json::array({out.take(), 2});
+  const std::string want = R"([{"k":["a\"b",{"n":1.5,"s":"x"},"data:image/png;base64,AAECAw=="]},2])";
+  EXPECT_EQ(to_json_text(value), want);
+  EXPECT_EQ(envelope_text(Reply::success(value)), R"({"ok":true,"value":)" + want + "}");
+  for (std::size_t chunk : {1u, 5u, 1u << 20}) {
+    std::string joined;
+    {
+      ChunkSink sink([&](std::string_view part) { joined.append(part); }, chunk);
+      stream_envelope_members(Reply::success(value), sink);
+    }
+    EXPECT_EQ("{" + joined + "}", envelope_text(Reply::success(value))) << chunk;
+  }
+}
+
+TEST(JsonWriter, Base64OfAnySizeRoundTrips) {
+  std::string bytes;
+  for (std::size_t n : {0u, 1u, 2u, 3u, 3071u, 3072u, 3073u, 6145u, 10000u}) {
+    bytes.resize(n);
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 7919 + n) & 0xFF);
+    std::string text = shell::base64_encode(bytes);
+    EXPECT_EQ(text.size(), shell::base64_size(n));
+    auto back = shell::base64_decode(text);
+    ASSERT_TRUE(back.ok()) << n;
+    EXPECT_EQ(*back, bytes) << n;
+    RawJsonBuilder out;
+    out.base64_string("p:", bytes);
+    Json raw = out.take();
+    EXPECT_EQ(std::string(raw_json_text(raw)), "\"p:" + text + "\"") << n;
   }
 }
 

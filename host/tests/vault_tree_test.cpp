@@ -4,7 +4,10 @@
 
 #include <filesystem>
 
+#include "shell/bridge.hpp"
+#include "shell/json_writer.hpp"
 #include "support/temp_dir.hpp"
+#include "vault/prefs.hpp"
 #include "vault/tree.hpp"
 #include "vault_test_util.hpp"
 
@@ -181,4 +184,35 @@ TEST(VaultLoad, NamedPipesAreListedButNeverOpenedForReading) {
   EXPECT_EQ(find_draft(*data, "pipe.md"), nullptr);
   EXPECT_FALSE((*data)["images"].contains("pipe.png"));
   EXPECT_EQ(names_of((*data)["tree"]), (std::vector<std::string>{"pipe.md", "pipe.png", "real.md"}));
+}
+
+// The answer is written as text ahead of time; it must be byte for byte what
+// the bridge's writer writes for the same tree, which is what the page has
+// always received.
+TEST(VaultLoad, AnswerTextIsWhatTheWriterWritesForTheSameValue) {
+  TempDir root;
+  ScopedConfigHome home;
+  std::string long_text;
+  for (int i = 0; i < 500; ++i) long_text += i % 2 ? "公众号 \"引号\" C:\\dir\t" : "line\r\n";
+  write_text(root / "a.md", "\xEF\xBB\xBF# 标题\r\n\r\nquote \" back \\ ctl \x01\x1f del \x7f lone \r end 😀");
+  write_text(root / "专栏/期 1/长文.md", long_text);
+  write_text(root / "notes.txt", "");
+  write_text(root / "bad.md", "ok \xFF bytes");
+  write_text(root / "images/p.webp", std::string("\0\1\2\3", 4));
+  write_text(root / "images/引号\".png", std::string(5000, '\xAB'));
+  vault_test::set_mtime(root / "a.md", 1'700'000'000'123);
+  ASSERT_TRUE(prefs_write(root.str(), Json::parse(R"({"themeId":"墨","size":16.5,"list":[1,null,true]})")).ok());
+
+  auto raw = vault_load_raw(root.str());
+  ASSERT_TRUE(raw.ok());
+  ASSERT_TRUE(shell::is_raw_json(*raw));
+  std::string text(shell::raw_json_text(*raw));
+  Json value = Json::parse(text);
+  EXPECT_EQ(shell::to_json_text(value), text);
+  EXPECT_EQ(shell::envelope_text(shell::Reply::success(*raw)), shell::envelope_text(shell::Reply::success(value)));
+  EXPECT_EQ(value["drafts"].size(), 3u);
+  EXPECT_EQ((*find_draft(value, "a.md"))["content"], "# 标题\n\nquote \" back \\ ctl \x01\x1f del \x7f lone \r end 😀");
+  EXPECT_EQ((*find_draft(value, "专栏/期 1/长文.md"))["content"].get<std::string>().find('\r'), std::string::npos);
+  EXPECT_EQ(value["images"]["images/引号\".png"].get<std::string>().rfind("data:image/png;base64,q6ur", 0), 0u);
+  EXPECT_EQ(value["prefs"]["themeId"], "墨");
 }

@@ -45,7 +45,7 @@ void register_commands(shell::CommandTable& table) {
   table.add({"prefs_write", Thread::Main, {kDir, {"prefs", Kind::Any}}, [](const Args& a, Context&) {
                return answer(prefs_write(a.str("dir"), a.json("prefs")));
              }});
-  table.add({"vault_load", Thread::Main, {kDir}, [](const Args& a, Context&) { return vault_load(a.str("dir")); }});
+  table.add({"vault_load", Thread::Main, {kDir}, [](const Args& a, Context&) { return vault_load_raw(a.str("dir")); }});
   table.add({"vault_tree", Thread::Main, {kDir}, [](const Args& a, Context&) { return vault_tree(a.str("dir")); }});
   table.add({"vault_watch", Thread::Main, {kDir}, [](const Args& a, Context& ctx) {
                return answer(vault_watch(a.str("dir"), ctx.state<WatchState>(), ctx.events));

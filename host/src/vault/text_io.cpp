@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "shell/fs_util.hpp"
 
@@ -50,7 +53,18 @@ bool is_valid_utf8(std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   size_t n = text.size(), i = 0;
   while (i < n) {
-    // Plain ASCII runs are the common case; check eight bytes at a time.
+    // Plain ASCII runs are the common case: skip to the next byte from 0x80
+    // up, sixteen (or eight) bytes at a time.
+#if defined(__SSE2__)
+    if (i + 16 <= n) {
+      auto high = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))));
+      if (high == 0) {
+        i += 16;
+        continue;
+      }
+      i += static_cast<size_t>(__builtin_ctz(high));
+    }
+#endif
     while (i + 8 <= n) {
       std::uint64_t word;
       std::memcpy(&word, s + i, 8);
@@ -60,6 +74,15 @@ bool is_valid_utf8(std::string_view text) {
     if (i >= n) break;
     if (s[i] < 0x80) {
       ++i;
+      continue;
+    }
+    // Three-byte sequences (Chinese text) checked inline: the same rules as
+    // utf8_seq (no overlong forms, no surrogates).
+    if ((s[i] & 0xF0) == 0xE0 && i + 3 <= n) {
+      unsigned char c = s[i], b1 = s[i + 1], b2 = s[i + 2];
+      if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80 || (c == 0xE0 && b1 < 0xA0) || (c == 0xED && b1 > 0x9F))
+        return false;
+      i += 3;
       continue;
     }
     size_t bad;
@@ -96,8 +119,16 @@ Result<void> read_bytes_into(const std::filesystem::path& path, std::string& out
 
 Result<std::string> read_text(const std::filesystem::path& path) {
   std::string text;
-  if (auto read = read_bytes_into(path, text); !read) return std::move(read).take_error();
-  if (!is_valid_utf8(text)) return fail(shell::fs::errno_text(EILSEQ));
+  if (auto read = read_text_into(path, text); !read) return std::move(read).take_error();
+  return text;
+}
+
+Result<void> read_text_into(const std::filesystem::path& path, std::string& text) {
+  if (auto read = read_bytes_into(path, text); !read) return read;
+  if (!is_valid_utf8(text)) {
+    text.clear();
+    return fail(shell::fs::errno_text(EILSEQ));
+  }
   if (text.find("\r\n") != std::string::npos) {
     size_t w = 0;
     for (size_t r = 0; r < text.size(); ++r) {
@@ -107,7 +138,7 @@ Result<std::string> read_text(const std::filesystem::path& path) {
     text.resize(w);
   }
   if (text.size() > 2 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-  return text;
+  return {};
 }
 
 Result<double> mtime_ms(const std::filesystem::path& path) {

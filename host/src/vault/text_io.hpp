@@ -14,6 +14,8 @@ std::string utf8_lossy(std::string_view bytes);
 
 // Drafts as the page sees them: valid UTF-8, LF line ends, no byte-order mark.
 shell::Result<std::string> read_text(const std::filesystem::path& path);
+// The same into `out`, keeping its capacity (one buffer for many drafts).
+shell::Result<void> read_text_into(const std::filesystem::path& path, std::string& out);
 // Modification time in whole milliseconds since the epoch.
 shell::Result<double> mtime_ms(const std::filesystem::path& path);
 

@@ -10,6 +10,7 @@
 #include "prefs.hpp"
 #include "shell/base64.hpp"
 #include "shell/fs_util.hpp"
+#include "shell/json_writer.hpp"
 #include "shell/log.hpp"
 #include "shell/paths.hpp"
 #include "text_io.hpp"
@@ -134,71 +135,91 @@ Result<Json> vault_tree(const fs::path& dir) {
 
 namespace {
 
-struct Draft {
-  std::string id;
-  std::string name;
-  std::string content;
-  double updated_at;
-};
+// Room for the whole answer up front, so its buffer is not copied as it grows.
+size_t answer_estimate(size_t entries, const std::vector<const EntryDto*>& drafts,
+                       const std::vector<const EntryDto*>& images) {
+  size_t n = 256 + entries * 160;  // the tree
+  for (const EntryDto* e : drafts) {
+    auto size = static_cast<size_t>(e->size);
+    n += size + size / 8 + 2 * e->path.size() + 64;
+  }
+  for (const EntryDto* e : images) n += shell::base64_size(static_cast<size_t>(e->size)) + e->path.size() + 40;
+  return n;
+}
+
+std::string number_text(double value) { return Json(value).dump(); }
 
 }  // namespace
 
-Result<Json> vault_load(const std::string& dir) {
+Result<Json> vault_load_raw(const std::string& dir) {
   shell::log::info(kLogTarget, format_message("vault_load {}", {dir}));
   fs::path root(dir);
   if (auto made = shell::paths::ensure_dir(root); !made)
     return fail(format_message("建不了工作区目录：{}", {made.error()}));
 
   std::vector<EntryDto> tree = read_tree(root, "", 0);
-
   std::vector<const EntryDto*> files = flatten(tree);
-  size_t image_count = 0;
-  for (const EntryDto* entry : files) image_count += is_image_path(entry->name) && !is_draft_ext(ext_of(entry->name));
-  std::vector<Draft> drafts;
-  drafts.reserve(files.size() - image_count);
-  Json images = reserved_object(image_count);
-  auto& image_members = images.get_ref<Json::object_t&>();
-  std::string buffer;  // one read buffer for every image
+  std::vector<const EntryDto*> drafts, images;
   for (const EntryDto* entry : files) {
-    fs::path full = root / entry->path;
-    if (is_draft_ext(ext_of(entry->name))) {
-      auto text = read_text(full);
-      if (!text) {
-        shell::log::warn(kLogTarget, format_message("跳过读不了的草稿 {}：{}", {entry->path, text.error()}));
-        continue;
-      }
-      drafts.push_back({entry->path, stem_of(entry->name), std::move(text).value(), entry->updated_at});
-    } else if (is_image_path(entry->name)) {
-      if (auto read = read_bytes_into(full, buffer); !read) {
-        shell::log::warn(kLogTarget, format_message("跳过读不了的图片 {}：{}", {entry->path, read.error()}));
-        continue;
-      }
-      // Paths in a tree are unique, so members are appended without the
-      // ordered map's linear duplicate search.
-      image_members.emplace_back(entry->path, Json(shell::data_uri(mime_of(entry->name), buffer)));
-    }
+    if (is_draft_ext(ext_of(entry->name)))
+      drafts.push_back(entry);
+    else if (is_image_path(entry->name))
+      images.push_back(entry);
   }
+  // Newest first; the times are the tree's, so the order is known before
+  // anything is read and each draft is written as soon as it is.
   std::stable_sort(drafts.begin(), drafts.end(),
-                   [](const Draft& a, const Draft& b) { return a.updated_at > b.updated_at; });
+                   [](const EntryDto* a, const EntryDto* b) { return a->updated_at > b->updated_at; });
 
-  Json draft_list = Json::array();
-  auto& draft_items = draft_list.get_ref<Json::array_t&>();
-  draft_items.reserve(drafts.size());
-  for (auto& d : drafts) {
-    Json item = reserved_object(4);
-    item["id"] = std::move(d.id);
-    item["name"] = std::move(d.name);
-    item["content"] = std::move(d.content);
-    item["updatedAt"] = d.updated_at;
-    draft_items.push_back(std::move(item));
+  // The answer is written here as JSON text, in the member order the page
+  // reads: drafts, images, prefs, tree.
+  shell::RawJsonBuilder out(answer_estimate(files.size(), drafts, images));
+  std::string buffer;  // one read buffer for every file
+  out.raw("{\"drafts\":[");
+  bool first = true;
+  for (const EntryDto* entry : drafts) {
+    if (auto text = read_text_into(root / entry->path, buffer); !text) {
+      shell::log::warn(kLogTarget, format_message("跳过读不了的草稿 {}：{}", {entry->path, text.error()}));
+      continue;
+    }
+    out.raw(first ? "{\"id\":" : ",{\"id\":");
+    first = false;
+    out.string(entry->path);
+    out.raw(",\"name\":");
+    out.string(stem_of(entry->name));
+    out.raw(",\"content\":");
+    out.valid_utf8_string(buffer);
+    out.raw(",\"updatedAt\":");
+    out.raw(number_text(entry->updated_at));
+    out.raw('}');
   }
+  out.raw("],\"images\":{");
+  first = true;
+  std::string prefix;
+  for (const EntryDto* entry : images) {
+    if (auto read = read_bytes_into(root / entry->path, buffer); !read) {
+      shell::log::warn(kLogTarget, format_message("跳过读不了的图片 {}：{}", {entry->path, read.error()}));
+      continue;
+    }
+    if (!first) out.raw(',');
+    first = false;
+    out.string(entry->path);
+    out.raw(':');
+    prefix.assign("data:").append(mime_of(entry->name)).append(";base64,");
+    out.base64_string(prefix, buffer);
+  }
+  out.raw("},\"prefs\":");
+  out.value(workspace_prefs(dir));
+  out.raw(",\"tree\":");
+  out.value(tree_json(tree));
+  out.raw('}');
+  return out.take();
+}
 
-  Json out = reserved_object(4);
-  out["drafts"] = std::move(draft_list);
-  out["images"] = std::move(images);
-  out["prefs"] = workspace_prefs(dir);
-  out["tree"] = tree_json(tree);
-  return out;
+Result<Json> vault_load(const std::string& dir) {
+  auto answer = vault_load_raw(dir);
+  if (!answer) return answer;
+  return Json::parse(shell::raw_json_text(*answer));
 }
 
 }  // namespace tarn_editor_lib::vault

@@ -29,6 +29,10 @@ shell::Json entry_json(const EntryDto& entry);
 shell::Json tree_json(const std::vector<EntryDto>& entries);
 
 shell::Result<shell::Json> vault_tree(const std::filesystem::path& dir);
+// The load's answer as JSON text ahead of time (see shell::RawJsonBuilder);
+// what the command answers.
+shell::Result<shell::Json> vault_load_raw(const std::string& dir);
+// The same answer as a Json tree.
 shell::Result<shell::Json> vault_load(const std::string& dir);
 
 }  // namespace tarn_editor_lib::vault
