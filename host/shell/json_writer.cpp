@@ -5,9 +5,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 #include "base64.hpp"
 #include "bridge.hpp"
@@ -17,19 +14,6 @@ namespace {
 
 bool raw(const Json& v) {
   return v.is_binary() && v.get_binary().has_subtype() && v.get_binary().subtype() == kRawJsonSubtype;
-}
-
-// A whole workspace is a hundred megabytes or more of fresh memory: in 2 MB
-// pages it costs a few dozen page faults instead of tens of thousands. Only
-// advice on memory just reserved; nothing changes where it is not followed.
-void advise_huge_pages([[maybe_unused]] const void* data, [[maybe_unused]] std::size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  if (size < 4 * kHuge) return;
-  auto begin = reinterpret_cast<std::uintptr_t>(data);
-  std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1), last = (begin + size) & ~(kHuge - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
 }
 
 std::size_t estimate(const Json& v) {
@@ -331,7 +315,6 @@ void ChunkSink::finish() {
 void append_envelope_members(const Reply& reply, std::string& out) {
   if (reply.ok) {
     out.reserve(out.size() + estimate(reply.value) + 24);
-    advise_huge_pages(out.data() + out.size(), out.capacity() - out.size());
     out.append("\"ok\":true,\"value\":");
     append_value(reply.value, out);
   } else {
@@ -357,7 +340,6 @@ std::string_view raw_json_text(const Json& value) {
 
 RawJsonBuilder::RawJsonBuilder(std::size_t reserve) {
   text_.reserve(reserve);
-  advise_huge_pages(text_.data(), reserve);
 }
 
 void RawJsonBuilder::append(const char* data, std::size_t n) {
