@@ -338,9 +338,7 @@ std::string_view raw_json_text(const Json& value) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-RawJsonBuilder::RawJsonBuilder(std::size_t reserve) {
-  text_.reserve(reserve);
-}
+RawJsonBuilder::RawJsonBuilder(std::size_t reserve) { text_.reserve(reserve); }
 
 void RawJsonBuilder::append(const char* data, std::size_t n) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);

@@ -12,7 +12,7 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { AppSession, APP_URL, processTree, sleep, waitFor } from '../e2e/webdriver';
+import { processTree, sleep, waitFor } from '../e2e/webdriver';
 import { SAMPLE_ARTICLE, stressArticle } from './fixtures';
 
 const [appPath, barePath, roundsArg] = process.argv.slice(2);
@@ -230,50 +230,54 @@ async function openWorkspace(label: string, workspace: string, runs: number): Pr
 
 // ---- 3. the bridge round trip ---------------------------------------------------
 
-async function roundTrip(): Promise<void> {
-  const workspace = makeWorkspace(1, 0, 0, () => SAMPLE_ARTICLE);
-  const app = await AppSession.start({ navigate: false, env: { PELL_BENCH_MARKS: '1' } });
+/** Per-call times (ms) of 100 batches of 25 calls, from a run that prints them as `prefix` + list. */
+async function echoTimes(binary: string, args: string[], env: NodeJS.ProcessEnv, line: RegExp): Promise<number[]> {
+  const child = spawn(binary, args, { env, detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
+  let err = '';
+  child.stderr!.on('data', (d: Buffer) => (err += d.toString()));
+  const run: Launch = { child, start: 0n, marks: new Map(), waitMark: async () => 0n };
   try {
-    const config = join(app.home, 'config', CONFIG_NAME);
-    mkdirSync(config, { recursive: true });
-    writeFileSync(join(config, 'vault.txt'), workspace);
-    await app.navigate(APP_URL);
-    await waitFor('the editor', () => app.execute<boolean>(`return !!document.querySelector('.cm-content')`), 30000);
-    await sleep(SETTLE_MS);
-    // The loop runs inside the page: WebDriver's own cost is outside the timed calls. The page's
-    // clock ticks in whole milliseconds, so calls are timed in batches of 25.
-    const BATCH = 25;
-    const times = await app.executeAsync<number[]>(
-      `
-      const [batch, done] = arguments;
-      (async () => {
-        const b = window.__pellBridge;
-        const out = [];
-        for (let i = 0; i < 50; i++) await b.invoke('bench_echo', { value: i });
-        for (let k = 0; k < 100; k++) {
-          const t0 = performance.now();
-          for (let i = 0; i < batch; i++) await b.invoke('bench_echo', { value: i });
-          out.push((performance.now() - t0) / batch);
-        }
-        return out;
-      })().then(done, (e) => done([String(e)]));`,
-      BATCH,
-    );
-    if (typeof times[0] !== 'number') throw new Error('round trip failed: ' + String(times[0]));
-    const sorted = [...times].sort((a, b) => a - b);
-    const result = {
-      medianMs: median(times),
-      p90Ms: sorted[Math.floor(sorted.length * 0.9)],
-      minMs: sorted[0],
-    };
-    console.log(
-      `invoke round trip in the window (100 batches of ${BATCH} calls, per call): median ${result.medianMs.toFixed(3)} ms, p90 ${result.p90Ms.toFixed(3)} ms, fastest ${result.minMs.toFixed(3)} ms (goal median < 0.5)`,
-    );
-    console.log('RESULT ' + JSON.stringify({ invoke: result }));
+    await waitFor(`the round-trip figures of ${binary}`, () => line.test(err), 120000);
   } finally {
-    await app.dispose();
+    await end(run);
+  }
+  return line
+    .exec(err)![1]
+    .split(/[ ,]/)
+    .map(Number)
+    .filter((x) => Number.isFinite(x));
+}
+
+async function roundTrip(): Promise<void> {
+  // The page times the calls itself: nothing else (WebDriver, the launcher) is in the loop.
+  const workspace = makeWorkspace(1, 0, 0, () => SAMPLE_ARTICLE);
+  const { home, env } = appHome(workspace);
+  env.PELL_BENCH_MARKS = 'echo';
+  const app: number[] = [];
+  const floor: number[] = [];
+  try {
+    for (let round = 0; round < 3; round++) {
+      app.push(...(await echoTimes(appPath, [], env, /PELL_MARK echo:(\S+) \d+/)));
+      floor.push(...(await echoTimes(barePath, ['--echo'], env, /PELL_ECHO ([^\n]+)\n/)));
+    }
+  } finally {
+    rmSync(home, { recursive: true, force: true });
     rmSync(workspace, { recursive: true, force: true });
   }
+  const p90 = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length * 0.9)];
+  const result = {
+    medianMs: median(app),
+    p90Ms: p90(app),
+    floorMedianMs: median(floor),
+    floorP90Ms: p90(floor),
+  };
+  console.log(
+    `invoke round trip in the window (3 × 100 batches of 25 calls, per call): median ${result.medianMs.toFixed(3)} ms, p90 ${result.p90Ms.toFixed(3)} ms (goal median < 0.5)`,
+  );
+  console.log(
+    `  WebKit's own script-message round trip in the bare window: median ${result.floorMedianMs.toFixed(3)} ms, p90 ${result.floorP90Ms.toFixed(3)} ms`,
+  );
+  console.log('RESULT ' + JSON.stringify({ invoke: result }));
 }
 
 const only = process.env.WINDOW_BENCH_ONLY;
