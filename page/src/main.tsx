@@ -11,6 +11,7 @@ import './import/register';
 import './agent/register';
 import './update/register';
 import { features } from './shell/features';
+import { preloadLazyParts } from './shell/lazyPart';
 import { benchMarkNow, runEchoBench } from './platform/benchMarks';
 
 benchMarkNow('script');
@@ -26,6 +27,8 @@ void bootPage().then(() => {
   );
   requestAnimationFrame(() => features.afterFirstRender?.());
   setTimeout(() => void runEchoBench(), 1000);
+  // Once the window has settled, the dialogs are fetched before anyone opens one.
+  setTimeout(preloadLazyParts, 1500);
 });
 
 // Scripts and end-to-end tests reach the bridge the page itself uses.

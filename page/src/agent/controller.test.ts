@@ -121,6 +121,32 @@ describe('sending', () => {
     expect(c.getState().sessions.map((s) => s.title)).toEqual(['third', 'first']);
   });
 
+  it('keeps events that arrive before the run id and drops those of other runs', async () => {
+    const host = fakeHost();
+    const c = await started(host);
+    // The host's reader threads emit before agent_run's answer reaches the page.
+    const run = host.deps.invoke;
+    host.deps.invoke = async (name, args) => {
+      if (name === 'agent_run') {
+        host.emit({
+          runId: 'run-1',
+          line: line({ type: 'system', subtype: 'init', session_id: 'cli-7', apiKeySource: 'none', model: 'm' }),
+        });
+        host.emit({ runId: 'run-0', line: delta('别人的') });
+      }
+      return run(name, args);
+    };
+    c.setDraft('早到的事件');
+    await c.send('', async () => {});
+    expect(c.shown()!.lines).toContainEqual({ role: 'note', text: 'working · 订阅登录 · m' });
+    host.emit({ line: delta('答复') });
+    host.emit({ stream: 'exit', line: '0' });
+    await settle();
+    expect(JSON.stringify(c.shown()!.lines)).not.toContain('别人的');
+    expect(JSON.stringify(c.shown()!.lines)).toContain('答复');
+    expect(c.getState().running).toBe(false);
+  });
+
   it('a failed start leaves the prompt and a hint, and the composer usable', async () => {
     const host = fakeHost({ runError: '起不来 /x/claude：No such file or directory' });
     const c = await started(host);

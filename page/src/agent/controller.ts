@@ -70,6 +70,9 @@ export class AgentController {
   private pending: Pending | null = null;
   private live = false;
   private flushTimer: ReturnType<typeof setTimeout> | null = null;
+  // Events that arrive while agent_run's answer (the run id) is still on its
+  // way: the host's reader threads can be quicker than the reply.
+  private early: AgentEvent[] | null = null;
   private saveTimer: ReturnType<typeof setTimeout> | null = null;
   private loaded = false;
   private disposed = false;
@@ -331,6 +334,7 @@ export class AgentController {
     this.flushTimer = null;
     this.runSession = k;
     this.setSessions(sessions, { active: { ...this.state.active, [kind]: k }, draft: '', runId: null });
+    this.early = [];
     try {
       const runId = await this.deps.invoke('agent_run', {
         dir: this.dir,
@@ -339,12 +343,16 @@ export class AgentController {
         resume,
         opts: { model: this.state.model, effort: this.state.effort },
       });
+      const early = this.early ?? [];
+      this.early = null;
       if (this.disposed) {
         void this.deps.invoke('agent_stop', { runId }).catch(() => {});
         return;
       }
       this.set({ runId: String(runId) });
+      for (const event of early) this.onEvent(event);
     } catch (err) {
+      this.early = null;
       this.set({ running: false });
       this.updateSession(k, (s) =>
         appendBeats(s, [{ role: 'note', text: errorHint(kind, errorText(err)), bad: true }], this.deps.now()),
@@ -360,7 +368,12 @@ export class AgentController {
   // --- the stream ------------------------------------------------------------------
 
   onEvent(event: AgentEvent): void {
-    if (!event || event.runId !== this.state.runId || !this.runSession) return;
+    if (!event) return;
+    if (this.early && this.state.runId === null) {
+      this.early.push(event);
+      return;
+    }
+    if (event.runId !== this.state.runId || !this.runSession) return;
     if (event.stream === 'stderr') {
       const sig = stderrSignature(event.line);
       if (this.seenStderr.has(sig)) return;

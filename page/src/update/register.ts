@@ -14,5 +14,9 @@ registerFeatures({
     subscribe: (fn) => updates.subscribe(fn),
     available: () => shown.has(updates.getState().phase),
   },
-  afterFirstRender: () => updates.autoCheck(),
+  afterFirstRender: () => {
+    // Known before the dialog opens, so it never shows a placeholder first.
+    void updates.appVersion();
+    updates.autoCheck();
+  },
 });

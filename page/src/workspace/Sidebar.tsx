@@ -13,7 +13,16 @@
 //                without it the import button and menu item are not shown
 // Notices go to showStatus, confirmations to confirmAction.
 import { Broom, CaretDown, FilePlus, FolderPlus, FolderSimple, LinkSimple } from '@phosphor-icons/react';
-import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from 'react';
+import {
+  useCallback,
+  useDeferredValue,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type DragEvent,
+  type MouseEvent,
+} from 'react';
 
 import { errorText } from '../platform/bridge';
 import { confirmAction } from '../platform/external';
@@ -21,7 +30,7 @@ import { showStatus } from '../platform/status';
 import { collectImageRefs, isUnreferenced, locateImage, unreferencedImages } from './imageRefs';
 import { folderLabel, isAtOrBelow, isImagePath, lastSegment, remapPaths } from './paths';
 import { ancestorsOf, dropFolderFor, isNoopDrop, menuFolderFor, visibleRows } from './treeView';
-import type { EntryDto, WorkspaceState, WorkspaceStore } from './types';
+import type { DraftDto, EntryDto, WorkspaceState, WorkspaceStore } from './types';
 import './sidebar.css';
 import { Row, kindOf } from './sidebar/Row';
 import { RenameBox } from './sidebar/RenameBox';
@@ -44,6 +53,8 @@ function failText(err: unknown, fallback: string): string {
   return text.trim() === '' ? fallback : text;
 }
 // ---- the sidebar ----------------------------------------------------------------
+
+const NOT_SCANNED: readonly DraftDto[] = [];
 
 export function Sidebar(props: SidebarProps) {
   const { store, state, activeId, onOpenDraft, onJump, onImport } = props;
@@ -68,8 +79,16 @@ export function Sidebar(props: SidebarProps) {
   const treeRef = useRef<HTMLDivElement>(null);
   const shown = useRowWindow(treeRef, rows.length);
   const draftsById = useMemo(() => new Map(state.drafts.map((d) => [d.id, d])), [state.drafts]);
-  const refs = useMemo(() => collectImageRefs(state.drafts), [state.drafts]);
-  const unreferenced = useMemo(() => unreferencedImages(state.images, refs), [state.images, refs]);
+  // Scanning every draft for image references waits until the workspace has
+  // shown (it is a background render after the first); until then no image is
+  // called unreferenced.
+  const refDrafts = useDeferredValue(state.drafts, NOT_SCANNED);
+  const refsKnown = refDrafts !== NOT_SCANNED;
+  const refs = useMemo(() => collectImageRefs(refDrafts), [refDrafts]);
+  const unreferenced = useMemo(
+    () => (refsKnown ? unreferencedImages(state.images, refs) : []),
+    [refsKnown, state.images, refs],
+  );
 
   const expand = (paths: string[]) =>
     setExpanded((prev) => (paths.every((p) => prev.has(p)) ? prev : new Set([...prev, ...paths])));
@@ -337,7 +356,7 @@ export function Sidebar(props: SidebarProps) {
                 active={entry.path === activeId}
                 draft={draftsById.get(entry.path)}
                 imageUrl={state.images[entry.path]}
-                unreferenced={isImagePath(entry.path) && isUnreferenced(entry.path, refs)}
+                unreferenced={refsKnown && isImagePath(entry.path) && isUnreferenced(entry.path, refs)}
                 dragging={entry.path === dragPath}
                 dropTarget={entry.isDir && entry.path === dropTarget}
                 quiet={menu !== null}
