@@ -5,7 +5,7 @@
  *
  * With --echo it times instead WebKit's own script-message round trip (a reply
  * handler that answers its argument at once), the floor under any bridge:
- * 100 batches of 25 calls, printed as "PELL_ECHO <per-call ms of each batch>".
+ * 60 batches of 50 calls, printed as "PELL_ECHO <per-call ms of each batch>".
  *
  * cc bare_window.c $(pkg-config --cflags --libs webkit2gtk-4.1) -o bare_window */
 #include <stdio.h>
@@ -22,10 +22,10 @@ static const char kPage[] =
 static const char kEchoPage[] =
     "<!doctype html><html><head><meta charset=utf-8><title>echo</title></head><body><p>echo</p><script>"
     "(async () => { const h = window.webkit.messageHandlers.echo; const out = [];"
-    " for (let i = 0; i < 50; i++) await h.postMessage({ cmd: 'echo', args: { value: i } });"
-    " for (let k = 0; k < 100; k++) { const t0 = performance.now();"
-    "  for (let i = 0; i < 25; i++) await h.postMessage({ cmd: 'echo', args: { value: i } });"
-    "  out.push((performance.now() - t0) / 25); }"
+    " for (let i = 0; i < 100; i++) await h.postMessage({ cmd: 'echo', args: { value: i } });"
+    " for (let k = 0; k < 60; k++) { const t0 = performance.now();"
+    "  for (let i = 0; i < 50; i++) await h.postMessage({ cmd: 'echo', args: { value: i } });"
+    "  out.push((performance.now() - t0) / 50); }"
     " window.webkit.messageHandlers.bench.postMessage(out.join(' ')); })();"
     "</script></body></html>";
 

@@ -48,7 +48,7 @@ for (const [key, label, goal] of [
 if (r.invoke)
   rows.push([
     'window invoke round trip, median',
-    `${f(r.invoke.medianMs, 3)} ms (p90 ${f(r.invoke.p90Ms, 3)})`,
+    `${f(r.invoke.medianMs, 3)} ms (WebKit's own ${f(r.invoke.floorMedianMs, 3)} ms)`,
     '< 0.5 ms',
     verdict(r.invoke.medianMs < 0.5),
   ]);

@@ -230,7 +230,7 @@ async function openWorkspace(label: string, workspace: string, runs: number): Pr
 
 // ---- 3. the bridge round trip ---------------------------------------------------
 
-/** Per-call times (ms) of 100 batches of 25 calls, from a run that prints them as `prefix` + list. */
+/** Per-call times (ms) of 60 batches of 50 calls, from a run that prints them as `prefix` + list. */
 async function echoTimes(binary: string, args: string[], env: NodeJS.ProcessEnv, line: RegExp): Promise<number[]> {
   const child = spawn(binary, args, { env, detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
   let err = '';
@@ -272,7 +272,7 @@ async function roundTrip(): Promise<void> {
     floorP90Ms: p90(floor),
   };
   console.log(
-    `invoke round trip in the window (3 × 100 batches of 25 calls, per call): median ${result.medianMs.toFixed(3)} ms, p90 ${result.p90Ms.toFixed(3)} ms (goal median < 0.5)`,
+    `invoke round trip in the window (3 × 60 batches of 50 calls, per call): median ${result.medianMs.toFixed(3)} ms, p90 ${result.p90Ms.toFixed(3)} ms (goal median < 0.5)`,
   );
   console.log(
     `  WebKit's own script-message round trip in the bare window: median ${result.floorMedianMs.toFixed(3)} ms, p90 ${result.floorP90Ms.toFixed(3)} ms`,

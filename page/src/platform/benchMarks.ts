@@ -31,17 +31,17 @@ export function benchMarkPainted(name: string): void {
 
 /**
  * Times the bridge from inside the page when the benchmark asks ("echo"):
- * 100 batches of 25 calls of a trivial command (the page's clock ticks in
+ * 60 batches of 50 calls of a trivial command (the page's clock ticks in
  * whole milliseconds), reported as one milestone "echo:<ms per call>,…".
  */
 export async function runEchoBench(): Promise<void> {
   if (typeof window === 'undefined' || window.__pellBench !== 'echo') return;
-  for (let i = 0; i < 50; i++) await invoke('bench_echo', { value: i });
+  for (let i = 0; i < 100; i++) await invoke('bench_echo', { value: i });
   const out: string[] = [];
-  for (let k = 0; k < 100; k++) {
+  for (let k = 0; k < 60; k++) {
     const t0 = performance.now();
-    for (let i = 0; i < 25; i++) await invoke('bench_echo', { value: i });
-    out.push(((performance.now() - t0) / 25).toFixed(3));
+    for (let i = 0; i < 50; i++) await invoke('bench_echo', { value: i });
+    out.push(((performance.now() - t0) / 50).toFixed(3));
   }
   benchMarkNow('echo:' + out.join(','));
 }
