@@ -1,8 +1,10 @@
 // Writing in the real window: onboarding, the first draft, autosave, outside
 // edits and conflicts, sidebar rename and delete, pasted images.
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { afterEach, describe, expect, it } from 'vitest';
 
 import { APP_URL, AppSession, sleep, waitFor } from './webdriver';
@@ -13,8 +15,15 @@ const KEY_ENTER = '\uE007';
 
 let app: AppSession | null = null;
 let workspace: string | null = null;
+// The clipboard owner of a pasted file and the folder holding the file.
+let xclip: ChildProcess | null = null;
+let copiedDir: string | null = null;
 
 afterEach(async () => {
+  if (xclip && xclip.exitCode === null) xclip.kill();
+  xclip = null;
+  if (copiedDir) rmSync(copiedDir, { recursive: true, force: true });
+  copiedDir = null;
   if (app) {
     const home = app.home;
     try {
@@ -91,22 +100,37 @@ async function acceptConfirmations(a: AppSession): Promise<void> {
       : post(msg);`);
 }
 
-/** Dispatches a paste of the given in-page image files on the editor. */
-async function pasteImages(a: AppSession, script: string): Promise<void> {
-  const ok = await a.executeAsync<string>(`
+/**
+ * Pastes an image file the way a person does: the image (drawn by `script` in the page, which
+ * returns a Blob) is saved as `name`, copied to the X clipboard as a file (xclip, text/uri-list,
+ * as file managers offer it) and pasted into the editor with Ctrl+V.
+ */
+async function pasteImageFile(a: AppSession, name: string, script: string): Promise<void> {
+  const b64 = await a.executeAsync<string>(`
     const done = arguments[arguments.length - 1];
     (async () => {
-      const files = await (async () => { ${script} })();
-      const dt = new DataTransfer();
-      for (const f of files) dt.items.add(f);
-      const ev = new Event('paste', { bubbles: true, cancelable: true });
-      Object.defineProperty(ev, 'clipboardData', { value: dt });
-      const target = document.querySelector('.cm-content');
-      target.focus();
-      target.dispatchEvent(ev);
-      return ev.defaultPrevented ? 'ok' : 'not taken';
+      const blob = await (async () => { ${script} })();
+      const url = await new Promise((r) => { const f = new FileReader(); f.onload = () => r(f.result); f.readAsDataURL(blob); });
+      return url.slice(url.indexOf(',') + 1);
     })().then(done, (e) => done('error ' + e));`);
-  expect(ok).toBe('ok');
+  expect(b64.startsWith('error')).toBe(false);
+  const dir = mkdtempSync(join(tmpdir(), 'pell-copied-'));
+  const file = join(dir, name);
+  writeFileSync(file, Buffer.from(b64, 'base64'));
+  writeFileSync(join(dir, 'uris'), pathToFileURL(file).href + '\r\n');
+  xclip = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-t', 'text/uri-list', '-i', join(dir, 'uris')], {
+    env: process.env,
+    stdio: 'ignore',
+  });
+  copiedDir = dir;
+  await waitFor('xclip to own the clipboard', () =>
+    execFileSync('xclip', ['-selection', 'clipboard', '-o', '-t', 'TARGETS'], { timeout: 5000 })
+      .toString('utf8')
+      .includes('text/uri-list'),
+  );
+  const content = await element(a, '.cm-content');
+  await a.click(content);
+  await a.sendKeys(content, KEY_CONTROL + 'v');
 }
 
 /** Width and height from a JPEG's start-of-frame marker. */
@@ -268,33 +292,35 @@ describe('writing in the real window', () => {
   it('stores a pasted PNG in images/ and inserts the embed line', async () => {
     const { app: a, dir } = await openWorkspace({ 'note.md': '第一段\n' });
     await waitFor('draft shown', async () => (await editorText(a)).includes('第一段'));
-    await pasteImages(
+    await pasteImageFile(
       a,
+      'shot.png',
       `const c = document.createElement('canvas'); c.width = 120; c.height = 80;
        const g = c.getContext('2d'); g.fillStyle = '#d97757'; g.fillRect(0, 0, 120, 80);
-       const blob = await new Promise((r) => c.toBlob(r, 'image/png'));
-       return [new File([blob], 'shot.png', { type: 'image/png' })];`,
+       return await new Promise((r) => c.toBlob(r, 'image/png'));`,
     );
     await waitFor('image stored', () => existsSync(join(dir, 'images', 'shot.png')), 8000);
     const png = readFileSync(join(dir, 'images', 'shot.png'));
     expect(png.subarray(1, 4).toString('latin1')).toBe('PNG');
     await waitFor('embed in the editor', async () => (await editorText(a)).includes('![[shot.png]]'));
+    // The file is taken as an image, not pasted as its address.
+    expect(await editorText(a)).not.toContain('file://');
     await waitFor('embed saved', () => read(join(dir, 'note.md')).includes('![[shot.png]]\n'), 5000);
   });
 
   it('stores a 4000 × 3000 JPEG downscaled to 1920 px on its longer side', async () => {
     const { app: a, dir } = await openWorkspace({ 'note.md': '照片\n' });
     await waitFor('draft shown', async () => (await editorText(a)).includes('照片'));
-    await pasteImages(
+    await pasteImageFile(
       a,
+      'big.jpg',
       `const c = document.createElement('canvas'); c.width = 4000; c.height = 3000;
        const g = c.getContext('2d');
        const grad = g.createLinearGradient(0, 0, 4000, 3000);
        grad.addColorStop(0, '#f0d8c0'); grad.addColorStop(1, '#3a5a7a');
        g.fillStyle = grad; g.fillRect(0, 0, 4000, 3000);
        g.fillStyle = '#ffffff'; g.beginPath(); g.arc(2000, 1500, 900, 0, Math.PI * 2); g.fill();
-       const blob = await new Promise((r) => c.toBlob(r, 'image/jpeg', 0.95));
-       return [new File([blob], 'big.jpg', { type: 'image/jpeg' })];`,
+       return await new Promise((r) => c.toBlob(r, 'image/jpeg', 0.95));`,
     );
     const stored = join(dir, 'images', 'big.jpg');
     await waitFor('image stored', () => existsSync(stored), 15000);
