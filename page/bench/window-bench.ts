@@ -77,11 +77,12 @@ function launch(binary: string, env: NodeJS.ProcessEnv): Launch {
   };
 }
 
-async function end(run: Launch): Promise<void> {
-  const pids = processTree(run.child.pid!);
-  const exited = new Promise((ok) => run.child.once('exit', ok));
+/** Ends a program started here, with its process group and every process it started. */
+async function end(child: ChildProcess): Promise<void> {
+  const pids = processTree(child.pid!);
+  const exited = new Promise((ok) => child.once('exit', ok));
   try {
-    process.kill(-run.child.pid!, 'SIGTERM');
+    process.kill(-child.pid!, 'SIGTERM');
   } catch {
     // already gone
   }
@@ -150,7 +151,7 @@ async function startup(): Promise<Record<string, number>> {
   for (const bin of [barePath, appPath]) {
     const warm = launch(bin, env);
     await warm.waitMark('painted');
-    await end(warm);
+    await end(warm.child);
   }
   for (let round = 0; round < ROUNDS; round++) {
     const order = round % 2 ? [appPath, barePath] : [barePath, appPath];
@@ -168,7 +169,7 @@ async function startup(): Promise<Record<string, number>> {
         appPss.push(pss);
         for (const [step, at] of run.marks) (steps[step] ??= []).push(ms(run.start, at));
       }
-      await end(run);
+      await end(run.child);
     }
   }
   rmSync(home, { recursive: true, force: true });
@@ -214,7 +215,7 @@ async function openWorkspace(label: string, workspace: string, runs: number): Pr
       total.push(ms(run.start, painted));
       for (const [step, at] of run.marks) (steps[step] ??= []).push(ms(loaded, at));
     }
-    await end(run);
+    await end(run.child);
   }
   rmSync(home, { recursive: true, force: true });
   const result = { openMs: median(open), launchMs: median(total) };
@@ -230,16 +231,15 @@ async function openWorkspace(label: string, workspace: string, runs: number): Pr
 
 // ---- 3. the bridge round trip ---------------------------------------------------
 
-/** Per-call times (ms) of 60 batches of 50 calls, from a run that prints them as `prefix` + list. */
+/** Per-call times (ms) of 60 batches of 50 calls, from a run that prints them in the line `line` matches. */
 async function echoTimes(binary: string, args: string[], env: NodeJS.ProcessEnv, line: RegExp): Promise<number[]> {
   const child = spawn(binary, args, { env, detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
   let err = '';
   child.stderr!.on('data', (d: Buffer) => (err += d.toString()));
-  const run: Launch = { child, start: 0n, marks: new Map(), waitMark: async () => 0n };
   try {
     await waitFor(`the round-trip figures of ${binary}`, () => line.test(err), 120000);
   } finally {
-    await end(run);
+    await end(child);
   }
   return line
     .exec(err)![1]
