@@ -92,8 +92,11 @@ const read = (path: string) => readFileSync(path, 'utf8');
 
 /** Answers the native confirmation box with "yes" (a GTK dialog WebDriver cannot reach). */
 async function acceptConfirmations(a: AppSession): Promise<void> {
+  // The handler's script wrapper is collectable: unless the page holds it, a garbage
+  // collection hands out a fresh wrapper without this override and the native box appears.
   await a.execute(`
     const h = window.webkit.messageHandlers.pell;
+    window.__pinnedHandler = h;
     const post = h.postMessage.bind(h);
     h.postMessage = (msg) => msg && msg.cmd === 'plugin:dialog|confirm'
       ? Promise.resolve({ ok: true, value: true })
