@@ -20,6 +20,8 @@ let container: HTMLDivElement;
 let root: Root;
 let calls: { name: string; args: Record<string, unknown> }[];
 let clipboard: string | null;
+// When set, the clipboard answers only once this promise resolves.
+let clipboardLate: Promise<void> | null;
 let settings: Record<string, string>;
 
 beforeAll(async () => {
@@ -36,6 +38,7 @@ afterAll(async () => {
 beforeEach(async () => {
   calls = [];
   clipboard = null;
+  clipboardLate = null;
   settings = {};
   const running = new Map<string, AbortController>();
   vi.spyOn(console, 'warn').mockImplementation(() => {});
@@ -48,6 +51,7 @@ beforeEach(async () => {
         case 'app_endpoints':
           return { readerUrl: stand.readerUrl, wechatArticleHost: '127.0.0.1' };
         case 'plugin:clipboard-manager|read_text':
+          if (clipboardLate) await clipboardLate;
           return clipboard;
         case 'plugin:http|cancel':
           running.get(String(args.rid))?.abort();
@@ -165,6 +169,22 @@ describe('the import dialog', () => {
     expect(input().selectionStart).toBe(0);
     expect(input().selectionEnd).toBe(input().value.length);
     expect(button('抓取并新建草稿')!.disabled).toBe(false);
+  });
+
+  it('keeps what the author typed before the clipboard answered', async () => {
+    clipboard = 'https://example.com/from-clipboard';
+    let answer!: () => void;
+    clipboardLate = new Promise((r) => (answer = r));
+    await open();
+    expect(document.activeElement).toBe(input());
+    typeInto(input(), 'www.example.com/typed');
+    input().setSelectionRange(input().value.length, input().value.length);
+    answer();
+    await flush();
+    await flush();
+    expect(input().value).toBe('www.example.com/typed');
+    // Not selected: the next key goes after the typed text instead of replacing it.
+    expect(input().selectionStart).toBe(input().value.length);
   });
 
   it('ignores clipboard text that is not a web address', async () => {

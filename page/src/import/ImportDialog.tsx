@@ -19,18 +19,22 @@ export function ImportDialog(props: ImportDialogProps) {
   const inputRef = useRef<HTMLInputElement>(null);
   const abortRef = useRef<AbortController | null>(null);
   const liveRef = useRef(true);
-  const [clipboardRead, setClipboardRead] = useState(false);
+  const [prefilled, setPrefilled] = useState(false);
 
   useEffect(() => {
     liveRef.current = true;
-    // A link on the clipboard is the likely thing to import.
+    inputRef.current?.focus();
+    // A link on the clipboard is the likely thing to import. It arrives a moment
+    // later: only a field the author has not typed into yet takes it.
     const read = inShell()
       ? invoke<string | null>('plugin:clipboard-manager|read_text').catch(() => null)
       : Promise.resolve(null);
     void read.then((text) => {
-      if (!liveRef.current) return;
-      if (typeof text === 'string' && normaliseWebUrl(text)) setAddress(text.trim());
-      setClipboardRead(true);
+      if (!liveRef.current || inputRef.current?.value !== '') return;
+      if (typeof text === 'string' && normaliseWebUrl(text)) {
+        setAddress(text.trim());
+        setPrefilled(true);
+      }
     });
     return () => {
       liveRef.current = false;
@@ -38,12 +42,12 @@ export function ImportDialog(props: ImportDialogProps) {
     };
   }, []);
 
-  // After the clipboard's link (if any) is in the field.
+  // The taken link is selected, so typing replaces it.
   useEffect(() => {
-    if (!clipboardRead) return;
+    if (!prefilled) return;
     inputRef.current?.focus();
     inputRef.current?.select();
-  }, [clipboardRead]);
+  }, [prefilled]);
 
   const normalised = normaliseWebUrl(address);
 
