@@ -73,6 +73,27 @@ inline bool plain_word(std::uint64_t w) {
   return !has_zero(w ^ (ones * '"')) && !has_zero(w ^ (ones * '\\'));
 }
 
+// One character as JSON escapes it; returns the escape's length.
+inline std::size_t escape_char(unsigned char c, char* dst) {
+  dst[0] = '\\';
+  switch (c) {
+    case '"': dst[1] = '"'; return 2;
+    case '\\': dst[1] = '\\'; return 2;
+    case '\b': dst[1] = 'b'; return 2;
+    case '\f': dst[1] = 'f'; return 2;
+    case '\n': dst[1] = 'n'; return 2;
+    case '\r': dst[1] = 'r'; return 2;
+    case '\t': dst[1] = 't'; return 2;
+    default:
+      dst[1] = 'u';
+      dst[2] = '0';
+      dst[3] = '0';
+      dst[4] = kHex[c >> 4];
+      dst[5] = kHex[c & 15];
+      return 6;
+  }
+}
+
 template <class Out>
 void append_string(std::string_view s, Out& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -127,45 +148,13 @@ void append_string(std::string_view s, Out& out) {
       continue;
     }
     out.append(s.data() + run, i - run);
-    switch (c) {
-      case '"': out.append("\\\"", 2); break;
-      case '\\': out.append("\\\\", 2); break;
-      case '\b': out.append("\\b", 2); break;
-      case '\f': out.append("\\f", 2); break;
-      case '\n': out.append("\\n", 2); break;
-      case '\r': out.append("\\r", 2); break;
-      case '\t': out.append("\\t", 2); break;
-      default: {
-        char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-        out.append(esc, 6);
-      }
-    }
+    char esc[6];
+    out.append(esc, escape_char(c, esc));
     ++i;
     run = i;
   }
   out.append(s.data() + run, n - run);
   out.push_back('"');
-}
-
-// One escaped character as append_string writes it; returns its length.
-inline std::size_t escape_char(unsigned char c, char* dst) {
-  dst[0] = '\\';
-  switch (c) {
-    case '"': dst[1] = '"'; return 2;
-    case '\\': dst[1] = '\\'; return 2;
-    case '\b': dst[1] = 'b'; return 2;
-    case '\f': dst[1] = 'f'; return 2;
-    case '\n': dst[1] = 'n'; return 2;
-    case '\r': dst[1] = 'r'; return 2;
-    case '\t': dst[1] = 't'; return 2;
-    default:
-      dst[1] = 'u';
-      dst[2] = '0';
-      dst[3] = '0';
-      dst[4] = kHex[c >> 4];
-      dst[5] = kHex[c & 15];
-      return 6;
-  }
 }
 
 // append_string's output for text known to be valid UTF-8: only quotes,

@@ -17,7 +17,8 @@ class SecretStore {
   // A missing item is no error.
   virtual Result<void> clear(const std::string& account) = 0;
   // Opens the connection to the store ahead of the first call (the first
-  // call otherwise pays for it). Never blocks the caller.
+  // call otherwise pays for it). May block: the timed store runs it on its
+  // own thread, so the application's caller never waits.
   virtual void warm_up() {}
 };
 

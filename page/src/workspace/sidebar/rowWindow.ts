@@ -24,9 +24,11 @@ export function rowWindow(count: number, scrollTop: number, viewport: number): R
 /** Follows the scroller's position and height; before it is measured, the window's height stands in. */
 export function useRowWindow(scroller: RefObject<HTMLElement | null>, count: number): RowWindow {
   const [box, setBox] = useState(() => ({ top: 0, height: typeof window === 'undefined' ? 0 : window.innerHeight }));
+  // A short tree renders every row whatever the scroll: no re-render per scroll event.
+  const windowed = count > WINDOW_FROM;
   useEffect(() => {
     const el = scroller.current;
-    if (!el) return;
+    if (!el || !windowed) return;
     const update = () =>
       setBox((b) =>
         b.top === el.scrollTop && b.height === el.clientHeight ? b : { top: el.scrollTop, height: el.clientHeight },
@@ -39,6 +41,6 @@ export function useRowWindow(scroller: RefObject<HTMLElement | null>, count: num
       el.removeEventListener('scroll', update);
       observer?.disconnect();
     };
-  }, [scroller]);
+  }, [scroller, windowed]);
   return rowWindow(count, box.top, box.height);
 }
