@@ -6,6 +6,10 @@ import react from '@vitejs/plugin-react';
 export default defineConfig({
   base: '/',
   plugins: [react()],
+  // The preview's compile worker is one module file. WebKit evaluates a module
+  // worker's main script again when a chunk of it imports it back, which a
+  // split-off highlight.js chunk would do; so its dynamic imports are inlined.
+  worker: { format: 'es', rolldownOptions: { output: { codeSplitting: false } } },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -90,9 +90,10 @@ export class AppSession {
 
   /**
    * Starts WebKitWebDriver with an isolated configuration, data and cache home,
-   * opens a session on the application and navigates to the page.
+   * opens a session on the application (or another program that takes
+   * `--automation`) and navigates to the page.
    */
-  static async start(options: { env?: Env; navigate?: boolean } = {}): Promise<AppSession> {
+  static async start(options: { env?: Env; navigate?: boolean; binary?: string } = {}): Promise<AppSession> {
     const home = mkdtempSync(join(tmpdir(), 'pell-e2e-'));
     const port = await freePort();
     const env: Env = {
@@ -116,7 +117,7 @@ export class AppSession {
       body: JSON.stringify({
         capabilities: {
           alwaysMatch: {
-            'webkitgtk:browserOptions': { binary: appBinary(), args: ['--automation'] },
+            'webkitgtk:browserOptions': { binary: options.binary ?? appBinary(), args: ['--automation'] },
           },
         },
       }),

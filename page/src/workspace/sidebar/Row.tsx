@@ -21,6 +21,20 @@ import type { DraftDto, EntryDto } from '../types';
 type Dims = { w: number; h: number };
 const dimsCache = new Map<string, Dims>();
 
+
+// A snapshot replaces only the draft objects whose text changed, so each
+// draft is counted once per change, not on every render of the tree.
+const counted = new WeakMap<DraftDto, number>();
+
+function draftCount(draft: DraftDto): number {
+  let count = counted.get(draft);
+  if (count === undefined) {
+    count = charCount(draft.content);
+    counted.set(draft, count);
+  }
+  return count;
+}
+
 export function useImageDims(path: string, dataUrl: string | undefined): Dims | null {
   const key = dataUrl ? `${path}:${dataUrl.length}` : '';
   const [, bump] = useState(0);
@@ -98,7 +112,7 @@ export function Row(props: RowProps) {
   } else if (kind === 'draft') {
     icon = <FileText size={15} />;
     if (draft) {
-      const count = charCount(draft.content);
+      const count = draftCount(draft);
       meta = countLabel(count);
       tooltip = `${entry.path}\n${count} 字 · ${relativeTime(draft.updatedAt, now)}`;
     }

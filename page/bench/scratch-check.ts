@@ -1,0 +1,33 @@
+// @ts-nocheck
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { APP_URL, AppSession, sleep, waitFor } from '../e2e/webdriver';
+import { stressArticle } from './fixtures';
+
+const bin = process.argv[2];
+const chars = Number(process.argv[3] ?? 20000);
+const text = stressArticle(chars);
+const ws = mkdtempSync(join(tmpdir(), 'pell-scratch-'));
+writeFileSync(join(ws, 'a.md'), text);
+mkdirSync(join(ws, 'images'));
+const s = await AppSession.start({ navigate: false, binary: bin });
+const config = join(s.home, 'config', 'com.tarn-editor.app');
+mkdirSync(config, { recursive: true });
+writeFileSync(join(config, 'vault.txt'), ws);
+await s.navigate(APP_URL);
+await s.execute(`window.__warns = []; const w = console.warn; console.warn = (...a) => { window.__warns.push(a.map(String).join(' ')); w(...a); }; window.addEventListener('error', e => window.__warns.push('error ' + e.message));`);
+await waitFor('editor', () => s.execute<boolean>(`return !!document.querySelector('.cm-content')`), 30000);
+await sleep(3000);
+const body = `const b = document.querySelector('.art-host').shadowRoot.querySelector('.art-body');`;
+console.log('units text length', await s.execute(`${body} return b.textContent.length`));
+console.log('code colour spans', await s.execute(`${body} return b.querySelectorAll('span[style*=color]').length + ' ' + b.querySelectorAll('pre').length + ' ' + (b.querySelector('pre')?.outerHTML.slice(0, 600))`));
+await s.click(await s.find('.cm-content'));
+const actions: object[] = [{ type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: '\uE010' }, { type: 'keyUp', value: '\uE010' }, { type: 'keyUp', value: '\uE009' }, { type: 'keyDown', value: '\uE007' }, { type: 'keyUp', value: '\uE007' }, { type: 'keyDown', value: '\uE007' }, { type: 'keyUp', value: '\uE007' }];
+for (const ch of 'qzxjkv') actions.push({ type: 'keyDown', value: ch }, { type: 'keyUp', value: ch }, { type: 'pause', duration: 100 });
+await fetch(`${s.base}/session/${s.sessionId}/actions`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ actions: [{ type: 'key', id: 'kb', actions }] }) });
+await sleep(1500);
+console.log('preview has typed text', await s.execute(`${body} return b.textContent.includes('qzxjkv')`));
+console.log('warns', await s.execute('return window.__warns'));
+console.log('title', await s.execute(`return document.querySelector('.art-host').shadowRoot.querySelector('.art-title').textContent`));
+await s.dispose();

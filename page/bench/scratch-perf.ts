@@ -1,0 +1,36 @@
+// @ts-nocheck
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { APP_URL, AppSession, sleep, waitFor } from '../e2e/webdriver';
+import { stressArticle } from './fixtures';
+
+const bin = process.argv[2];
+const text = stressArticle(20000);
+const ws = mkdtempSync(join(tmpdir(), 'pell-scratch-'));
+writeFileSync(join(ws, 'a.md'), text);
+const s = await AppSession.start({ navigate: false, binary: bin, env: { JSC_logJITCodeForPerf: 'true' } });
+const config = join(s.home, 'config', 'com.tarn-editor.app');
+mkdirSync(config, { recursive: true });
+writeFileSync(join(config, 'vault.txt'), ws);
+await s.navigate(APP_URL);
+await waitFor('editor', () => s.execute<boolean>(`return !!document.querySelector('.cm-content')`), 30000);
+await sleep(2500);
+const pids = s.appProcesses();
+const web = pids.filter((p) => { try { return readFileSync(`/proc/${p}/comm`, 'utf8').startsWith('WebKitWebProces'); } catch { return false; } });
+console.log('web', web, pids.map((p) => { try { return p + ':' + readFileSync(`/proc/${p}/comm`, 'utf8').trim(); } catch { return ''; } }).join(' '));
+await s.execute(`const st = document.createElement('style'); st.textContent = '.preview-pane{display:none!important}'; document.head.appendChild(st);`);
+await sleep(500);
+await s.click(await s.find('.cm-content'));
+await fetch(`${s.base}/session/${s.sessionId}/actions`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ actions: [{ type: 'key', id: 'kb', actions: [{ type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: '\uE010' }, { type: 'keyUp', value: '\uE010' }, { type: 'keyUp', value: '\uE009' }, { type: 'keyDown', value: '\uE007' }, { type: 'keyUp', value: '\uE007' }] }] }) });
+await sleep(600);
+const rec = spawn('perf', ['record', '-F', '999', '-g', '-o', '/tmp/typing/perf.data', '-p', pids.filter((p) => { try { return /^(WebKit|pelleditor)/.test(readFileSync(`/proc/${p}/comm`, 'utf8')); } catch { return false; } }).join(',')], { stdio: 'inherit' });
+await sleep(500);
+const actions: object[] = [];
+for (let i = 0; i < 30; i++) actions.push({ type: 'keyDown', value: 'q' }, { type: 'keyUp', value: 'q' }, { type: 'pause', duration: 150 });
+await fetch(`${s.base}/session/${s.sessionId}/actions`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ actions: [{ type: 'key', id: 'kb', actions }] }) });
+await sleep(500);
+rec.kill('SIGINT');
+await new Promise((r) => rec.once('exit', r));
+await s.dispose();

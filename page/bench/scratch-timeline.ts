@@ -1,0 +1,42 @@
+// @ts-nocheck
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { APP_URL, AppSession, sleep, waitFor } from '../e2e/webdriver';
+import { stressArticle } from './fixtures';
+
+const bin = process.argv[2];
+const text = stressArticle(Number(process.argv[3] ?? 20000));
+const ws = mkdtempSync(join(tmpdir(), 'pell-scratch-'));
+writeFileSync(join(ws, 'a.md'), text);
+const s = await AppSession.start({ navigate: false, binary: bin });
+const config = join(s.home, 'config', 'com.tarn-editor.app');
+mkdirSync(config, { recursive: true });
+writeFileSync(join(config, 'vault.txt'), ws);
+await s.navigate(APP_URL);
+await waitFor('editor', () => s.execute<boolean>(`return !!document.querySelector('.cm-content')`), 30000);
+await sleep(3000);
+await s.execute(`
+window.__k = [];
+addEventListener('keydown', (e) => { const r = {key: e.key, t0: e.timeStamp, h: performance.now()}; window.__k.push(r);
+  requestAnimationFrame(() => { r.f1 = performance.now(); setTimeout(() => { r.r1 = performance.now(); }, 0); requestAnimationFrame(() => { r.f2 = performance.now(); }); }); }, true);
+`);
+const post = (actions) => fetch(`${s.base}/session/${s.sessionId}/actions`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ actions: [{ type: 'key', id: 'kb', actions }] }) });
+await s.click(await s.find('.cm-content'));
+if (process.env.AT_END) await post([{ type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: '\uE010' }, { type: 'keyUp', value: '\uE010' }, { type: 'keyUp', value: '\uE009' }, { type: 'keyDown', value: '\uE007' }, { type: 'keyUp', value: '\uE007' }]);
+await sleep(1500);
+await s.execute(`window.__k.length = 0; window.__dbg = []; const sc = document.querySelector('.cm-scroller'); sc.addEventListener('scroll', () => window.__dbg.push(['scrollTop', performance.now(), sc.scrollTop, sc.scrollHeight + '/' + sc.clientHeight]));`);
+if (process.env.CSS) await s.execute(`const st = document.createElement('style'); st.textContent = arguments[0]; document.head.appendChild(st);`, process.env.CSS);
+const actions = [];
+for (const ch of 'qzxjkvqz') actions.push({ type: 'keyDown', value: ch }, { type: 'keyUp', value: ch }, { type: 'pause', duration: 150 });
+await post(actions);
+await sleep(1500);
+const k = await s.execute('return window.__k');
+const d = await s.execute('return window.__dbg || []');
+const base = k[0].t0;
+const ev = [];
+for (const r of k) ev.push([r.t0 - base, `KEY ${r.key} handled+${(r.h - r.t0).toFixed(0)} f1+${(r.f1 - r.t0).toFixed(0)} r1+${(r.r1 - r.t0).toFixed(0)} f2+${(r.f2 - r.t0).toFixed(0)}`]);
+for (const e of d) ev.push([e[1] - base, `  ${e[0]} ${e[2].toFixed(1)}ms ${e[3] ?? ''}`]);
+ev.sort((a, b) => a[0] - b[0]);
+for (const [t, what] of ev) if (t > -50) console.log(t.toFixed(0).padStart(6), what);
+await s.dispose();

@@ -1,0 +1,124 @@
+// The preview's article body, brought up to date unit by unit: units whose
+// key is unchanged keep their DOM nodes (and so their loaded images, and the
+// scroll position around them), units that only moved get their line markers
+// renumbered, and only new or changed units are parsed, each through the same
+// sanitising as a whole article. The result holds what a full render of the
+// article would hold.
+import { unitHtml, type PreviewUnit } from '../render/previewBuild';
+
+interface Mounted extends PreviewUnit {
+  nodes: Node[];
+}
+
+export interface ArticleBody {
+  /** Brings the container to `units`; returns how many units were parsed anew. */
+  update(units: readonly PreviewUnit[]): number;
+}
+
+const CANONICAL = /^(0|[1-9]\d*)$/;
+
+function shiftOne(el: Element, delta: number): void {
+  const value = el.getAttribute('data-line');
+  if (value !== null && CANONICAL.test(value)) el.setAttribute('data-line', String(Number(value) + delta));
+}
+
+function shiftLines(nodes: readonly Node[], delta: number): void {
+  for (const node of nodes) {
+    if (node.nodeType !== 1) continue;
+    const el = node as Element;
+    shiftOne(el, delta);
+    for (const inner of Array.from(el.querySelectorAll('[data-line]'))) shiftOne(inner, delta);
+  }
+}
+
+function imagesIn(nodes: readonly Node[]): HTMLImageElement[] {
+  const out: HTMLImageElement[] = [];
+  for (const node of nodes) {
+    if (node.nodeType !== 1) continue;
+    const el = node as Element;
+    if (el.tagName === 'IMG') out.push(el as HTMLImageElement);
+    else out.push(...Array.from(el.querySelectorAll('img')));
+  }
+  return out;
+}
+
+function sameAttributes(a: Element, b: Element): boolean {
+  if (a.attributes.length !== b.attributes.length) return false;
+  for (const attr of Array.from(a.attributes)) if (b.getAttribute(attr.name) !== attr.value) return false;
+  return true;
+}
+
+/** Puts already loaded images of replaced units in place of identical new ones, so they do not load again. */
+function keepImages(removed: readonly Mounted[], added: readonly Mounted[]): void {
+  const pool = new Map<string, HTMLImageElement[]>();
+  for (const img of imagesIn(removed.flatMap((u) => u.nodes))) {
+    const src = img.getAttribute('src') ?? '';
+    const list = pool.get(src);
+    if (list) list.push(img);
+    else pool.set(src, [img]);
+  }
+  if (pool.size === 0) return;
+  for (const unit of added) {
+    for (const img of imagesIn(unit.nodes)) {
+      const list = pool.get(img.getAttribute('src') ?? '');
+      const at = list?.findIndex((old) => sameAttributes(old, img)) ?? -1;
+      if (at < 0) continue;
+      const [old] = list!.splice(at, 1);
+      if (unit.nodes.includes(img)) unit.nodes[unit.nodes.indexOf(img)] = old;
+      img.replaceWith(old);
+    }
+  }
+}
+
+/** Two units show the same thing: same key, and (for raw ones, which cannot be renumbered) the same line. */
+function same(a: PreviewUnit, b: PreviewUnit): boolean {
+  return a.key === b.key && (a.line === b.line || !a.raw);
+}
+
+/**
+ * Keeps `container` holding `units`. `render` turns a unit's HTML into the
+ * HTML that goes into the DOM (sanitised; the paste view also reshapes lists).
+ */
+export function createArticleBody(container: Element, render: (html: string) => string): ArticleBody {
+  let mounted: Mounted[] = [];
+  const holder = container.ownerDocument.createElement('div');
+
+  function parse(unit: PreviewUnit): Mounted {
+    holder.innerHTML = render(unitHtml(unit));
+    const nodes = Array.from(holder.childNodes);
+    for (const node of nodes) holder.removeChild(node);
+    return { ...unit, nodes };
+  }
+
+  function reuse(old: Mounted, unit: PreviewUnit): Mounted {
+    if (old.line !== unit.line) shiftLines(old.nodes, unit.line - old.line);
+    return { ...unit, nodes: old.nodes };
+  }
+
+  return {
+    update(units) {
+      const old = mounted;
+      const shortest = Math.min(old.length, units.length);
+      let head = 0;
+      while (head < shortest && same(old[head], units[head])) head++;
+      let tail = 0;
+      while (tail < shortest - head && same(old[old.length - 1 - tail], units[units.length - 1 - tail])) tail++;
+      const removed = old.slice(head, old.length - tail);
+      const added = units.slice(head, units.length - tail).map(parse);
+      keepImages(removed, added);
+      for (const unit of removed) for (const node of unit.nodes) node.parentNode?.removeChild(node);
+      const next: Mounted[] = [];
+      for (let i = 0; i < head; i++) next.push(reuse(old[i], units[i]));
+      next.push(...added);
+      for (let i = old.length - tail; i < old.length; i++) next.push(reuse(old[i], units[i - old.length + units.length]));
+      // New nodes go before the first node of the units after them.
+      let before: Node | null = null;
+      for (let i = head + added.length; i < next.length && !before; i++) before = next[i].nodes[0] ?? null;
+      const fragment = container.ownerDocument.createDocumentFragment();
+      for (const unit of added) for (const node of unit.nodes) fragment.appendChild(node);
+      container.insertBefore(fragment, before);
+      mounted = next;
+      return added.length;
+    },
+  };
+}
