@@ -40,6 +40,12 @@ struct WindowOptions {
 // prefixed names.
 void register_shell_services(CommandTable& table, const AppConfig& config);
 
+// Prepares the process environment for the window; call it first, before any
+// thread starts. The web view's remote inspector would expose the page (and the
+// bridge) to anything that connects, so its variables are cleared unless
+// PELL_DEVTOOLS asks for developer tools or WebDriver drives the window.
+void prepare_window_environment(const WindowOptions& options);
+
 // Opens the window on the embedded page and runs the event loop. Returns the
 // process exit code.
 int run_window(AppSetup& setup, const WindowOptions& options);

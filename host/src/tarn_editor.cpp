@@ -104,6 +104,7 @@ void register_commands(shell::CommandTable& table, Product& product) {
   config::register_commands(table, *product.settings);
   window::register_commands(table);
   vault::register_commands(table);
+  launch::register_commands(table);
   themes::register_commands(table);
   agent::register_commands(table, *product.settings);
   auto addresses = endpoints::from_environment();
@@ -154,6 +155,7 @@ int run(int argc, char** argv) {
     if (std::strcmp(argv[i], "--bridge") == 0) bridge = true;
     if (std::strcmp(argv[i], "--automation") == 0) automation = true;
   }
+  if (!bridge) shell::prepare_window_environment({automation});
   shell::process::remember_command_line(argc, argv);
   if (auto path = launch::path_argument(argc, argv); path && !bridge) {
     // A path that cannot be opened still starts the app on its last workspace.

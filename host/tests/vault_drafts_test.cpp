@@ -229,7 +229,7 @@ TEST(VaultMove, Rules) {
   EXPECT_EQ(*up, "inner.md");
 }
 
-TEST(VaultDelete, RootIsRefusedOthersRemoved) {
+TEST(VaultDelete, RootIsRefusedOthersGoToTheTrash) {
   TempDir root;
   write_text(root / "keep.md", "k");
   write_text(root / "dir/a/b.md", "b");
@@ -249,6 +249,14 @@ TEST(VaultDelete, RootIsRefusedOthersRemoved) {
   ASSERT_TRUE(entry_delete(root.path(), "file.md").ok());
   EXPECT_FALSE(fs::exists(root / "dir"));
   EXPECT_FALSE(fs::exists(root / "file.md"));
+  // Nothing is removed for good: each one can be restored from the trash.
+  auto file = test_support::trashed(root / "file.md");
+  auto folder = test_support::trashed(root / "dir");
+  auto link = test_support::trashed(root / "link");
+  ASSERT_TRUE(file && folder && link);
+  EXPECT_EQ(disk(*file), "f");
+  EXPECT_EQ(disk(*folder / "a/b.md"), "b");
+  EXPECT_TRUE(fs::is_symlink(*link));
 
   auto missing = entry_delete(root.path(), "file.md");
   ASSERT_FALSE(missing.ok());

@@ -274,7 +274,7 @@ describe('preview and copy in the real window', () => {
     await waitFor('the 我的 group to go', () =>
       app.execute<boolean>(`return ![...document.querySelectorAll('.ts-subhead')].some(e => e.textContent === '我的')`),
     );
-    expect(await app.execute<string>(`return document.body.innerText`)).toContain('主题已删掉');
+    expect(await app.execute<string>(`return document.body.innerText`)).toContain('主题已移到废纸篓');
   });
 
   it("keeps an article's own style and raw HTML inside the preview", async () => {

@@ -13,7 +13,7 @@ export function appBinary(): string {
   return process.env.PELL_EXECUTABLE ?? resolve(dirname(fileURLToPath(import.meta.url)), '../../build/pelleditor');
 }
 
-async function freePort(): Promise<number> {
+export async function freePort(): Promise<number> {
   return new Promise((ok, bad) => {
     const server = createServer();
     server.listen(0, '127.0.0.1', () => {
@@ -21,6 +21,20 @@ async function freePort(): Promise<number> {
       server.close(() => (typeof address === 'object' && address ? ok(address.port) : bad(new Error('no port'))));
     });
   });
+}
+
+const tempFolders: string[] = [];
+
+/** A fresh folder under the system's temporary folder, removed by removeTempFolders(). */
+export function tempFolder(prefix: string): string {
+  const dir = mkdtempSync(join(tmpdir(), prefix));
+  tempFolders.push(dir);
+  return dir;
+}
+
+export function removeTempFolders(): void {
+  for (const dir of tempFolders.splice(0))
+    rmSync(dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
 }
 
 export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -92,7 +106,7 @@ export class AppSession {
    * Starts WebKitWebDriver with an isolated configuration, data and cache home,
    * opens a session on the application and navigates to the page.
    */
-  static async start(options: { env?: Env; navigate?: boolean } = {}): Promise<AppSession> {
+  static async start(options: { env?: Env; navigate?: boolean; args?: string[] } = {}): Promise<AppSession> {
     const home = mkdtempSync(join(tmpdir(), 'pell-e2e-'));
     const port = await freePort();
     const env: Env = {
@@ -116,7 +130,7 @@ export class AppSession {
       body: JSON.stringify({
         capabilities: {
           alwaysMatch: {
-            'webkitgtk:browserOptions': { binary: appBinary(), args: ['--automation'] },
+            'webkitgtk:browserOptions': { binary: appBinary(), args: ['--automation', ...(options.args ?? [])] },
           },
         },
       }),
@@ -250,6 +264,19 @@ export class AppSession {
   async screenshot(): Promise<Buffer> {
     const b64 = await this.command<string>('GET', '/screenshot');
     return Buffer.from(b64, 'base64');
+  }
+
+  /** Answers the native confirmation box with "yes" (a GTK dialog WebDriver cannot reach). */
+  async acceptConfirmations(): Promise<void> {
+    // The handler's script wrapper is collectable: unless the page holds it, a garbage
+    // collection hands out a fresh wrapper without this override and the native box appears.
+    await this.execute(`
+      const h = window.webkit.messageHandlers.pell;
+      window.__pinnedHandler = h;
+      const post = h.postMessage.bind(h);
+      h.postMessage = (msg) => msg && msg.cmd === 'plugin:dialog|confirm'
+        ? Promise.resolve({ ok: true, value: true })
+        : post(msg);`);
   }
 
   /** Process ids of the application and the web processes it started. */

@@ -253,6 +253,11 @@ void set_window_icon(GtkWindow* window, const AssetTable& assets) {
 
 }  // namespace
 
+void prepare_window_environment(const WindowOptions& options) {
+  if (options.automation || g_getenv("PELL_DEVTOOLS")) return;
+  for (const char* name : {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"}) g_unsetenv(name);
+}
+
 int run_window(AppSetup& setup, const WindowOptions& options) {
   // WM_CLASS ("com.tarn-editor.app", "PellEditor") and the Wayland app id, which
   // the desktop entry's name and StartupWMClass match.

@@ -144,7 +144,34 @@ describe('boot and opening', () => {
     expect(await store.addImage('a.png', 'data:image/png;base64,AA==')).toBeNull();
     store.setPrefs({ themeId: 'x' });
     expect(store.getState().prefs).toEqual(DEFAULT_PREFS);
-    expect(host.calls.map((c) => c.name)).toEqual(['vault_recall']);
+    expect(host.calls.map((c) => c.name)).toEqual(['launch_target', 'vault_recall']);
+  });
+
+  it('opens a file from outside in its folder for this session without remembering it', async () => {
+    host.seed('/home/me/Downloads', { 'README.md': '# 读我' });
+    host.prefs.set('/home/me/Downloads', { activeId: 'README.md' });
+    host.remembered = DIR;
+    host.launched = { dir: '/home/me/Downloads', draftId: 'README.md' };
+    store = createWorkspaceStore();
+    await store.boot();
+    expect(store.getState()).toMatchObject({ status: 'ready', dir: '/home/me/Downloads' });
+    expect(store.getState().prefs.activeId).toBe('README.md');
+    expect(host.callsOf('vault_recall')).toHaveLength(0);
+    expect(host.callsOf('vault_remember')).toHaveLength(0);
+    expect(host.remembered).toBe(DIR);
+    // A folder the author then chooses is remembered as always.
+    host.pickResult = '/picked';
+    await store.chooseVault();
+    expect(host.remembered).toBe('/picked');
+  });
+
+  it('falls back to the remembered workspace when the launch question fails', async () => {
+    host.seed(DIR, { 'a.md': 'A' });
+    host.remembered = DIR;
+    host.failNext('launch_target', '坏了');
+    store = createWorkspaceStore();
+    await store.boot();
+    expect(store.getState()).toMatchObject({ status: 'ready', dir: DIR });
   });
 
   it('publishes a new snapshot object on every change', async () => {

@@ -164,7 +164,7 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
 
   // ---- opening ---------------------------------------------------------------
 
-  async function openVault(dir: string): Promise<void> {
+  async function openVault(dir: string, { remember = true }: { remember?: boolean } = {}): Promise<void> {
     const token = ++openToken;
     // Unsaved text of the workspace being left is written there first.
     if (state.dir && dirty.size > 0) await flush();
@@ -219,9 +219,10 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
       });
       startWatching(dir);
       // Remembered once shown; the window need not wait for it.
-      invoke('vault_remember', { dir }).catch((err) => {
-        if (state.dir === dir) report(err);
-      });
+      if (remember)
+        invoke('vault_remember', { dir }).catch((err) => {
+          if (state.dir === dir) report(err);
+        });
     } catch (err) {
       if (token !== openToken) return;
       report(err, { status: 'error' });
@@ -231,6 +232,19 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
   function boot(): Promise<void> {
     if (!bootPromise) {
       bootPromise = (async () => {
+        // A file opened from outside (the command line, a file manager) opens
+        // in its folder for this session, leaving the remembered one as it is.
+        let launched: unknown;
+        try {
+          launched = await invoke<{ dir: string } | null>('launch_target', {});
+        } catch {
+          launched = null;
+        }
+        const launchDir = (launched as { dir?: unknown } | null)?.dir;
+        if (typeof launchDir === 'string' && launchDir !== '') {
+          if (openToken === 0) await openVault(launchDir, { remember: false });
+          return;
+        }
         let dir: unknown;
         try {
           dir = await invoke<string | null>('vault_recall', {});

@@ -68,7 +68,8 @@ export interface WorkspaceStore {
   getState(): WorkspaceState;
   subscribe(listener: () => void): () => void;
   boot(): Promise<void>;
-  openVault(dir: string): Promise<void>;
+  /** `remember: false` opens the folder for this session only (a file opened from outside). */
+  openVault(dir: string, options?: { remember?: boolean }): Promise<void>;
   chooseVault(): Promise<void>;
   setDraftContent(id: string, text: string): void;
   flush(): Promise<void>;

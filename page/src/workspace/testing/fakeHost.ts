@@ -80,6 +80,8 @@ export class FakeHost implements Transport {
   readonly prefs = new Map<string, unknown>();
   readonly calls: Call[] = [];
   remembered: string | null = null;
+  /** The folder a file opened from outside names for this session (launch_target). */
+  launched: { dir: string; draftId: string | null } | null = null;
   /** Answer of the folder picker. */
   pickResult: string | null = null;
   /** Answer of confirmation boxes. */
@@ -270,6 +272,8 @@ export class FakeHost implements Transport {
 
   private run(name: string, args: Record<string, unknown>): unknown {
     switch (name) {
+      case 'launch_target':
+        return this.launched;
       case 'vault_recall':
         return this.remembered;
       case 'vault_remember':
