@@ -177,13 +177,13 @@ TEST(SettingsStore, GetReadsTheFileAfresh) {
 TEST(FileSave, WritesBytesAndReportsAMissingFolderWithoutCreatingIt) {
   test_support::TempDir dir;
   auto target = dir / "out.png";
-  ASSERT_TRUE(config::file_save(target.string(), {0, 1, 2, 255}).ok());
+  ASSERT_TRUE(config::file_save(target.string(), std::string("\x00\x01\x02\xff", 4)).ok());
   EXPECT_EQ(read_text(target), std::string("\x00\x01\x02\xff", 4));
-  ASSERT_TRUE(config::file_save(target.string(), {7}).ok());
+  ASSERT_TRUE(config::file_save(target.string(), "\x07").ok());
   EXPECT_EQ(read_text(target), "\x07");
 
   auto missing = dir / "nope" / "x.png";
-  auto saved = config::file_save(missing.string(), {1});
+  auto saved = config::file_save(missing.string(), "\x01");
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error(), "存不了 " + missing.string() + "：No such file or directory");
   EXPECT_FALSE(std::filesystem::exists(dir / "nope"));

@@ -105,9 +105,8 @@ std::optional<std::string> SettingsStore::get(const std::string& key) const {
   return it->second;
 }
 
-Result<void> file_save(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  auto written =
-      shell::fs::write_file_atomic(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+Result<void> file_save(const std::string& path, std::string_view bytes) {
+  auto written = shell::fs::write_file_atomic(path, bytes);
   if (!written) return fail(format_message("存不了 {}：{}", {path, written.error()}));
   return {};
 }
@@ -137,11 +136,13 @@ void register_commands(shell::CommandTable& table, const SettingsStore& store) {
                if (!done) return std::move(done).take_error();
                return Json(nullptr);
              }});
+  // The bytes come as Base64 text; written on the worker pool, so a long
+  // image of tens of megabytes never holds the window.
   table.add({"file_save",
-             Thread::Main,
-             {{"path", Kind::String}, {"bytes", Kind::Bytes}},
+             Thread::Async,
+             {{"path", Kind::String}, {"data", Kind::Base64}},
              [](const Args& args, Context&) -> Result<Json> {
-               auto done = file_save(args.str("path"), args.bytes("bytes"));
+               auto done = file_save(args.str("path"), args.bytes("data"));
                if (!done) return std::move(done).take_error();
                return Json(nullptr);
              }});

@@ -1,6 +1,7 @@
 // Page copy of the user settings: loaded once at start, read synchronously,
 // written through to the host without waiting.
 import { errorText, invoke } from './bridge';
+import { bytesToBase64 } from './http';
 
 let cache = new Map<string, string>();
 let loaded = false;
@@ -48,13 +49,18 @@ export function resetForTests(): void {
 
 export type SaveFilter = { name: string; extensions: string[] };
 
+/** Bytes already in Base64 (a canvas hands them out that way). */
+export interface Base64Content {
+  base64: string;
+}
+
 /**
- * Save-as: asks for a path with the shell's save dialog, then writes the bytes.
- * Resolves false when the user cancels.
+ * Save-as: asks for a path with the shell's save dialog, then writes the bytes
+ * (sent as Base64 text). Resolves false when the user cancels.
  */
 export async function saveAs(
   suggestedName: string,
-  content: Uint8Array | string,
+  content: Uint8Array | string | Base64Content,
   filters: SaveFilter[] = [],
 ): Promise<boolean> {
   const path = await invoke<string | null>('plugin:dialog|save', {
@@ -63,7 +69,12 @@ export async function saveAs(
     filters,
   });
   if (!path) return false;
-  const bytes = typeof content === 'string' ? new TextEncoder().encode(content) : content;
-  await invoke('file_save', { path, bytes: Array.from(bytes) });
+  const data =
+    typeof content === 'string'
+      ? bytesToBase64(new TextEncoder().encode(content))
+      : content instanceof Uint8Array
+        ? bytesToBase64(content)
+        : content.base64;
+  await invoke('file_save', { path, data });
   return true;
 }

@@ -45,3 +45,24 @@ export async function runEchoBench(): Promise<void> {
   }
   benchMarkNow('echo:' + out.join(','));
 }
+
+/**
+ * Reports a milestone once the article in the preview shows its first image
+ * decoded (at once when it has none): the workspace is then shown.
+ */
+export function benchMarkShown(name: string): void {
+  if (!wanted(name)) return;
+  const report = () => void invoke('bench_mark', { name }).catch(() => {});
+  const started = performance.now();
+  const look = () => {
+    const body = document.querySelector('.art-host')?.shadowRoot?.querySelector('.art-body');
+    if (!body && performance.now() - started < 60000) return void requestAnimationFrame(look);
+    const img = body?.querySelector('img');
+    if (!img) return report();
+    img
+      .decode()
+      .catch(() => {})
+      .then(() => requestAnimationFrame(() => requestAnimationFrame(report)));
+  };
+  look();
+}
