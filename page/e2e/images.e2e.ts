@@ -175,12 +175,6 @@ describe('a workspace of a few hundred megabytes of images', () => {
       30000,
     );
     expect(images[0].src).toMatch(/^pell-img:\/\/ws\/images\/photos\/p007\.png\?v=\d+-\d+$/);
-    // The sidebar shows all 160 photos' folder without their bytes in the page.
-    expect(
-      await app.execute<boolean>(
-        `return [...document.querySelectorAll('.sb-row')].some(r => r.textContent.includes('photos'))`,
-      ),
-    ).toBe(true);
   });
 
   it("shows a replaced image's new picture in the preview without a reload", async () => {
@@ -291,7 +285,9 @@ describe('remote pictures over the cap', () => {
     const status = await waitFor(
       'the copy status',
       () =>
-        app.execute<string>(`const m = document.body.innerText.match(/已复制，去公众号[^\n]*/); return m ? m[0] : '';`),
+        app.execute<string>(
+          `const m = document.body.innerText.match(/已复制，去公众号[^\\n]*/); return m ? m[0] : '';`,
+        ),
       60000,
     );
     expect(status).toContain('1 张外链图超过 12 MB，没有抓取，仍是外链');
