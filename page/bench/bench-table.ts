@@ -51,6 +51,13 @@ for (const [key, label, goal] of [
       verdict(w.openMs < goal),
     ]);
 }
+if (r.save)
+  rows.push([
+    'save a 30 MB long image (file_save, Base64)',
+    `${f(r.save.saveMs)} ms`,
+    '< 1000 ms',
+    verdict(r.save.saveMs < 1000),
+  ]);
 const z = r.sizes;
 if (z) {
   rows.push([
@@ -73,7 +80,7 @@ if (z) {
   ]);
   rows.push([
     '10,000 drafts: longest main-thread stall',
-    `${f(z.manyStallMs)} ms (photos: ${f(z.photosStallMs)} ms)`,
+    `${f(z.manyStallMs)} ms (photos: ${f(z.photosStallMs)} ms; the page's own thread ${f(z.manyPageStallMs)} ms)`,
     '≤ 100 ms',
     verdict(z.manyStallMs <= 100),
   ]);

@@ -293,6 +293,31 @@ async function roundTrip(): Promise<void> {
   console.log('RESULT ' + JSON.stringify({ invoke: result }));
 }
 
+// ---- 5. saving a 30 MB file --------------------------------------------------------
+
+/** The page sends 30 MB to file_save as Base64 and times the call (what saving a long image costs). */
+async function saveLarge(): Promise<void> {
+  const workspace = makeWorkspace(1, 0, 0, () => SAMPLE_ARTICLE);
+  const { home, env } = appHome(workspace);
+  const times: number[] = [];
+  try {
+    for (let round = 0; round < 3; round++) {
+      const target = join(home, `save-${round}.bin`);
+      const run = launch(appPath, { ...env, PELL_BENCH_MARKS: 'save:' + target });
+      await waitFor('the save figure', () => [...run.marks.keys()].some((k) => k.startsWith('save:')), 120000);
+      const name = [...run.marks.keys()].find((k) => k.startsWith('save:'))!;
+      times.push(Number(name.slice(5).split(',')[0]));
+      await end(run.child);
+    }
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+    rmSync(workspace, { recursive: true, force: true });
+  }
+  const result = { saveMs: median(times) };
+  console.log(`save 30 MB through file_save (Base64), page → written: ${result.saveMs} ms [${times.join(' ')}]`);
+  console.log('RESULT ' + JSON.stringify({ save: result }));
+}
+
 // ---- 4. workspaces by size ------------------------------------------------------
 
 /** Drafts of a few kilobytes; draft i refers to `photosOf(i)`. The last one written is the newest. */
@@ -330,6 +355,7 @@ interface SizeRun {
   shownMs: number;
   peakPssMb: number;
   stallMs: number;
+  pageStallMs: number;
 }
 
 /** One start on a workspace: launch → shown, the peak PSS until it has settled, the longest main-thread stall. */
@@ -350,11 +376,18 @@ async function sizeRun(workspace: string): Promise<SizeRun> {
     sampling = false;
     await sampler;
     let stall = 0;
+    let pageStall = 0;
+    // While it opens: from the page's script (which asks for the workspace at once) to shown.
+    const opening = run.marks.get('script') ?? run.start;
     for (const [name, at] of run.marks) {
       const m = /^stall:(\d+)$/.exec(name);
-      if (m && at <= shown) stall = Math.max(stall, Number(m[1]));
+      if (m && at > opening && at <= shown) stall = Math.max(stall, Number(m[1]));
+      const p = /^page-stall:(\d+)$/.exec(name);
+      if (p) pageStall = Number(p[1]);
     }
-    return { shownMs: ms(run.start, shown), peakPssMb: peak / 1024, stallMs: stall };
+    const result = { shownMs: ms(run.start, shown), peakPssMb: peak / 1024, stallMs: stall, pageStallMs: pageStall };
+    console.log(`    ${workspace}: ${JSON.stringify(result)}`);
+    return result;
   } finally {
     sampling = false;
     await end(run.child);
@@ -387,6 +420,7 @@ async function workspaceSizes(): Promise<void> {
     manyShownMs: m('10000', 'shownMs'),
     manyPssMb: m('10000', 'peakPssMb'),
     manyStallMs: worst('10000', 'stallMs'),
+    manyPageStallMs: worst('10000', 'pageStallMs'),
     photosStallMs: worst('photos', 'stallMs'),
     photosShownRatio: m('photos', 'shownMs') / m('20', 'shownMs'),
     photosPssRatio: m('photos', 'peakPssMb') / m('20', 'peakPssMb'),
@@ -399,7 +433,7 @@ async function workspaceSizes(): Promise<void> {
     ['10000', '10,000 drafts'],
   ])
     console.log(
-      `  ${name.padEnd(26)} ${runs[label].map((r) => `${r.shownMs.toFixed(0)} ms / ${r.peakPssMb.toFixed(0)} MB / ${r.stallMs} ms`).join('   ')}`,
+      `  ${name.padEnd(26)} ${runs[label].map((r) => `${r.shownMs.toFixed(0)} ms / ${r.peakPssMb.toFixed(0)} MB / ${r.stallMs} ms (page ${r.pageStallMs} ms)`).join('   ')}`,
     );
   console.log(
     `  photos: shown ${result.photosShownRatio.toFixed(2)} x, peak PSS ${result.photosPssRatio.toFixed(2)} x (goals <= 1.5); 10,000: shown ${result.manyShownRatio.toFixed(2)} x (goal <= 2), longest stall ${result.manyStallMs} ms (goal <= 100)`,
@@ -419,5 +453,6 @@ if (!only || only === 'workspace') {
   rmSync(big, { recursive: true, force: true });
 }
 if (!only || only === 'invoke') await roundTrip();
+if (!only || only === 'save') await saveLarge();
 if (!only || only === 'sizes') await workspaceSizes();
 process.exit(0);

@@ -146,6 +146,8 @@ describe('a workspace of a few hundred megabytes of images', () => {
         join(workspace, `旧文 ${i}.md`),
         `# 旧文 ${i}\n\n![](images/photos/p${String(i).padStart(3, '0')}.png)\n`,
       );
+    // An answer of this size reaches the page as a body it fetches.
+    writeFileSync(join(workspace, '长文.md'), '# 长文\n\n' + '很长的一段正文。'.repeat(40000) + '\n');
     writeFileSync(join(workspace, 'images', 'swap.png'), solidPng(40, 30, 0xd04020));
     writeFileSync(join(outside, 'secret.png'), makePng(8, 8, 99));
     symlinkSync(join(outside, 'secret.png'), join(workspace, 'images', 'out.png'));
@@ -175,6 +177,11 @@ describe('a workspace of a few hundred megabytes of images', () => {
       30000,
     );
     expect(images[0].src).toMatch(/^pell-img:\/\/ws\/images\/photos\/p007\.png\?v=\d+-\d+$/);
+    // Every draft's text came along: the long one is counted in the sidebar.
+    const meta = await app.execute<string>(
+      `return [...document.querySelectorAll('.sb-row')].find(r => r.textContent.includes('长文'))?.querySelector('.sb-meta')?.textContent ?? ''`,
+    );
+    expect(meta).toMatch(/^\d+\.\dk 字$/);
   });
 
   it("shows a replaced image's new picture in the preview without a reload", async () => {

@@ -170,9 +170,9 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
   if (bench::enabled()) bench::mark(std::string("serve:") + std::string(path));
   if (path.starts_with(kAnswerPath)) {
     auto body = w->tickets.take(std::string(path.substr(kAnswerPath.size())));
+    int status = body ? 200 : 404;
     if (!body) body = std::make_shared<std::string>();
-    finish_request(request, body->empty() ? 404 : 200, "application/json", std::move(body),
-                   {{"Cache-Control", "no-store"}});
+    finish_request(request, status, "application/json", std::move(body), {{"Cache-Control", "no-store"}});
     return;
   }
   ServedAsset asset = w->assets.serve(path);

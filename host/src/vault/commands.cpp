@@ -92,7 +92,8 @@ void register_commands(shell::CommandTable& table) {
   table.add({"entry_reveal", Thread::Async, {kDir, {"path", Kind::String}}, [](const Args& a, Context& ctx) {
                return answer(entry_reveal(a.str("dir"), a.str("path"), ctx.platform));
              }});
-  table.add({"image_read", Thread::Main, {kDir, {"path", Kind::String}}, [](const Args& a, Context&) {
+  // Copy, push and the long image read their images here: off the main thread.
+  table.add({"image_read", Thread::Async, {kDir, {"path", Kind::String}}, [](const Args& a, Context&) {
                return answer(image_read(a.str("dir"), a.str("path")));
              }});
   table.add({"image_write",
