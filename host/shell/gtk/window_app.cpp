@@ -69,12 +69,21 @@ std::string random_token() {
   return out;
 }
 
+// A large answer as the page fetches it: the envelope around the value. A
+// value written as JSON text ahead of time is kept as it is, never copied on
+// the main thread.
+struct AnswerBody {
+  std::string head;
+  std::vector<std::uint8_t> raw;
+  std::string tail;
+  std::size_t size() const { return head.size() + raw.size() + tail.size(); }
+};
+
 // Large answers waiting for the page to fetch them, by ticket.
 class AnswerTickets {
  public:
-  std::string put(std::string text) {
+  std::string put(std::shared_ptr<AnswerBody> body) {
     std::string ticket = random_token();
-    auto body = std::make_shared<std::string>(std::move(text));
     std::lock_guard lock(mutex_);
     order_.push_back(ticket);
     bodies_.emplace(ticket, std::move(body));
@@ -85,7 +94,7 @@ class AnswerTickets {
     return ticket;
   }
   // Each answer is handed out once.
-  std::shared_ptr<std::string> take(const std::string& ticket) {
+  std::shared_ptr<AnswerBody> take(const std::string& ticket) {
     std::lock_guard lock(mutex_);
     auto it = bodies_.find(ticket);
     if (it == bodies_.end()) return nullptr;
@@ -98,7 +107,7 @@ class AnswerTickets {
  private:
   std::mutex mutex_;
   std::deque<std::string> order_;
-  std::unordered_map<std::string, std::shared_ptr<std::string>> bodies_;
+  std::unordered_map<std::string, std::shared_ptr<AnswerBody>> bodies_;
 };
 
 struct Window;
@@ -133,21 +142,27 @@ struct Window {
   bool page_loaded = false;
 };
 
-// A body handed to WebKit without a copy: the bytes stay where they are until
-// the stream lets go of them.
-GBytes* shared_bytes(std::shared_ptr<std::string> body) {
-  auto* keep = new std::shared_ptr<std::string>(std::move(body));
-  return g_bytes_new_with_free_func((*keep)->data(), (*keep)->size(),
-                                    [](gpointer p) { delete static_cast<std::shared_ptr<std::string>*>(p); }, keep);
+// Bytes handed to WebKit without a copy: they stay where they are, held by
+// `owner`, until the stream lets go of them.
+template <class Owner>
+GBytes* held_bytes(const std::shared_ptr<Owner>& owner, const void* data, std::size_t size) {
+  auto* keep = new std::shared_ptr<Owner>(owner);
+  return g_bytes_new_with_free_func(
+      data, size, [](gpointer p) { delete static_cast<std::shared_ptr<Owner>*>(p); }, keep);
 }
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+// Answers a request with a body made of `pieces` (each released with the stream).
 void finish_request(WebKitURISchemeRequest* request, int status, const std::string& mime,
-                    std::shared_ptr<std::string> body, const HeaderList& extra) {
-  gint64 length = static_cast<gint64>(body->size());
-  GBytes* bytes = shared_bytes(std::move(body));
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+                    const std::vector<GBytes*>& pieces, const HeaderList& extra) {
+  GInputStream* stream = g_memory_input_stream_new();
+  gint64 length = 0;
+  for (GBytes* piece : pieces) {
+    length += static_cast<gint64>(g_bytes_get_size(piece));
+    g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), piece);
+    g_bytes_unref(piece);
+  }
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   if (status != 200) {
     std::string reason(status_text(status));
@@ -160,7 +175,12 @@ void finish_request(WebKitURISchemeRequest* request, int status, const std::stri
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
-  g_bytes_unref(bytes);
+}
+
+void finish_request(WebKitURISchemeRequest* request, int status, const std::string& mime, std::string body,
+                    const HeaderList& extra) {
+  auto owned = std::make_shared<std::string>(std::move(body));
+  finish_request(request, status, mime, {held_bytes(owned, owned->data(), owned->size())}, extra);
 }
 
 void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
@@ -169,16 +189,20 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
   std::string_view path = raw_path ? raw_path : "/";
   if (bench::enabled()) bench::mark(std::string("serve:") + std::string(path));
   if (path.starts_with(kAnswerPath)) {
+    HeaderList headers = {{"Cache-Control", "no-store"}};
     auto body = w->tickets.take(std::string(path.substr(kAnswerPath.size())));
-    int status = body ? 200 : 404;
-    if (!body) body = std::make_shared<std::string>();
-    finish_request(request, status, "application/json", std::move(body), {{"Cache-Control", "no-store"}});
+    if (!body) return finish_request(request, 404, "text/plain", std::string(), headers);
+    finish_request(
+        request, 200, "application/json",
+        {held_bytes(body, body->head.data(), body->head.size()), held_bytes(body, body->raw.data(), body->raw.size()),
+         held_bytes(body, body->tail.data(), body->tail.size())},
+        headers);
     return;
   }
   ServedAsset asset = w->assets.serve(path);
   int status = asset.status;
   std::string mime = status == 200 ? asset.mime : std::string("text/plain");
-  finish_request(request, status, mime, std::make_shared<std::string>(std::move(asset.body)),
+  finish_request(request, status, mime, std::move(asset.body),
                  {{"Content-Security-Policy", kPagePolicy}, {"Cache-Control", "no-store"}});
 }
 
@@ -201,8 +225,7 @@ void serve_custom(WebKitURISchemeRequest* request, gpointer data) {
         HeaderList headers = std::move(shared->headers);
         headers.emplace_back("Content-Security-Policy", kSchemePolicy);
         headers.emplace_back("X-Content-Type-Options", "nosniff");
-        finish_request(request, shared->status, shared->mime, std::make_shared<std::string>(std::move(shared->body)),
-                       headers);
+        finish_request(request, shared->status, shared->mime, std::move(shared->body), headers);
       }
       g_object_unref(request);
     });
@@ -270,15 +293,34 @@ struct ReplyHandle {
   }
   ReplyHandle(const ReplyHandle&) = delete;
   ReplyHandle& operator=(const ReplyHandle&) = delete;
-  void send(const Reply& answer) {
-    std::string text = envelope_text(answer);
-    // The page fetches a large answer as a body (see kTicketBytes).
-    if (text.size() >= kTicketBytes)
-      text = "{\"ok\":true,\"body\":" +
-             Json(std::string(kOrigin).append(kAnswerPath.substr(1)) + tickets.put(std::move(text))).dump() + "}";
+  void send(Reply answer) {
+    std::string text;
+    if (answer.ok && is_raw_json(answer.value) && raw_json_text(answer.value).size() >= kTicketBytes) {
+      // Written ahead of time: the text moves into the ticket as it is.
+      auto body = std::make_shared<AnswerBody>();
+      body->head = "{\"ok\":true,\"value\":";
+      body->raw = std::move(answer.value.get_binary());
+      body->tail = "}";
+      text = ticket_reply(std::move(body));
+    } else {
+      text = envelope_text(answer);
+      // The page fetches a large answer as a body (see kTicketBytes).
+      if (text.size() >= kTicketBytes) {
+        auto body = std::make_shared<AnswerBody>();
+        body->head = std::move(text);
+        text = ticket_reply(std::move(body));
+      }
+    }
     JSCValue* value = jsc_value_new_from_json(js, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
+  }
+
+ private:
+  std::string ticket_reply(std::shared_ptr<AnswerBody> body) {
+    if (bench::enabled()) bench::mark("ticket:" + std::to_string(body->size()));
+    std::string address = std::string(kOrigin).append(kAnswerPath.substr(1)) + tickets.put(std::move(body));
+    return "{\"ok\":true,\"body\":" + Json(address).dump() + "}";
   }
 };
 
@@ -309,7 +351,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
   Json args = message.contains("args") && !message["args"].is_null() ? message["args"] : Json::object();
-  w->bridge->dispatch(message["cmd"].get<std::string>(), args, [handle](Reply answer) { handle->send(answer); });
+  w->bridge->dispatch(message["cmd"].get<std::string>(), args,
+                      [handle](Reply answer) { handle->send(std::move(answer)); });
   return TRUE;
 }
 
