@@ -300,21 +300,26 @@ async function saveLarge(): Promise<void> {
   const workspace = makeWorkspace(1, 0, 0, () => SAMPLE_ARTICLE);
   const { home, env } = appHome(workspace);
   const times: number[] = [];
+  const base64Times: number[] = [];
   try {
     for (let round = 0; round < 3; round++) {
       const target = join(home, `save-${round}.bin`);
       const run = launch(appPath, { ...env, PELL_BENCH_MARKS: 'save:' + target });
       await waitFor('the save figure', () => [...run.marks.keys()].some((k) => k.startsWith('save:')), 120000);
       const name = [...run.marks.keys()].find((k) => k.startsWith('save:'))!;
-      times.push(Number(name.slice(5).split(',')[0]));
+      const [asBody, asBase64] = name.slice(5).split(',').map(Number);
+      times.push(asBody);
+      base64Times.push(asBase64);
       await end(run.child);
     }
   } finally {
     rmSync(home, { recursive: true, force: true });
     rmSync(workspace, { recursive: true, force: true });
   }
-  const result = { saveMs: median(times) };
-  console.log(`save 30 MB through file_save (Base64), page → written: ${result.saveMs} ms [${times.join(' ')}]`);
+  const result = { saveMs: median(times), base64Ms: median(base64Times) };
+  console.log(
+    `save 30 MB, page → written: as a request body ${result.saveMs} ms [${times.join(' ')}], as Base64 in the message ${result.base64Ms} ms [${base64Times.join(' ')}]`,
+  );
   console.log('RESULT ' + JSON.stringify({ save: result }));
 }
 

@@ -23,6 +23,7 @@
 #include "../log.hpp"
 #include "../navigation_policy.hpp"
 #include "../paths.hpp"
+#include "../uploads.hpp"
 #include "gtk_platform.hpp"
 #include "main_poster.hpp"
 
@@ -38,6 +39,8 @@ constexpr const char* kHandler = "pell";
 // handed over in small pieces.
 constexpr std::size_t kTicketBytes = 256 * 1024;
 constexpr std::string_view kAnswerPath = "/__answer/";
+// The page posts large bytes here (with its token) and gets a ticket back.
+constexpr std::string_view kUploadPath = "/__upload";
 // Answers the page has not fetched are dropped beyond this many.
 constexpr std::size_t kMaxTickets = 8;
 // What the product's own schemes serve are pictures, never documents that run.
@@ -183,6 +186,58 @@ void finish_request(WebKitURISchemeRequest* request, int status, const std::stri
   finish_request(request, status, mime, {held_bytes(owned, owned->data(), owned->size())}, extra);
 }
 
+// A request body being read: asynchronously, a piece at a time, so the main
+// loop keeps running while tens of megabytes arrive.
+struct UploadRead {
+  Window* window;
+  WebKitURISchemeRequest* request;
+  GInputStream* body;
+  std::string bytes;
+  ~UploadRead() {
+    g_object_unref(body);
+    g_object_unref(request);
+  }
+};
+
+constexpr gsize kUploadPiece = 1 << 20;
+
+void upload_piece_read(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<UploadRead> read(static_cast<UploadRead*>(data));
+  const HeaderList headers = {{"Cache-Control", "no-store"}};
+  GBytes* piece = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, nullptr);
+  if (!piece) return finish_request(read->request, 400, "text/plain", std::string("读不了上传的内容"), headers);
+  gsize size = 0;
+  const auto* data_ptr = static_cast<const char*>(g_bytes_get_data(piece, &size));
+  read->bytes.append(data_ptr, size);
+  g_bytes_unref(piece);
+  if (size > 0) {
+    GInputStream* body = read->body;
+    g_input_stream_read_bytes_async(body, kUploadPiece, G_PRIORITY_DEFAULT, nullptr, upload_piece_read, read.release());
+    return;
+  }
+  if (!read->window->alive->load()) return;
+  std::string ticket = random_token();
+  read->window->setup->states.get<Uploads>().put(ticket, std::move(read->bytes));
+  finish_request(read->request, 200, "application/json", Json{{"ticket", ticket}}.dump(), headers);
+}
+
+// A request body from the page, kept under a ticket (see shell/uploads.hpp).
+// Only the page that holds the token may send one.
+void receive_upload(Window* w, WebKitURISchemeRequest* request) {
+  const HeaderList headers = {{"Cache-Control", "no-store"}};
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  std::string_view query = uri ? std::string_view(uri) : std::string_view();
+  query = query.substr(std::min(query.size(), query.find('?')));
+  if (!method || std::string_view(method) != "POST" || query != "?token=" + w->token)
+    return finish_request(request, 403, "text/plain", std::string("只接受应用主页面的上传"), headers);
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (!body) return finish_request(request, 400, "text/plain", std::string("上传的内容是空的"), headers);
+  g_object_ref(request);
+  auto* read = new UploadRead{w, request, body, {}};
+  g_input_stream_read_bytes_async(body, kUploadPiece, G_PRIORITY_DEFAULT, nullptr, upload_piece_read, read);
+}
+
 void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto* w = static_cast<Window*>(data);
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
@@ -199,6 +254,7 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
         headers);
     return;
   }
+  if (path == kUploadPath) return receive_upload(w, request);
   ServedAsset asset = w->assets.serve(path);
   int status = asset.status;
   std::string mime = status == 200 ? asset.mime : std::string("text/plain");
@@ -450,6 +506,7 @@ int run_window(AppSetup& setup, const WindowOptions& options) {
   gdk_set_program_class(setup.config.product_name.c_str());
   Window w;
   w.setup = &setup;
+  setup.states.manage(std::make_unique<Uploads>());
   w.context = std::make_unique<Context>(Context{setup.states, w.events, w.platform});
   w.pool = std::make_unique<WorkerPool>(4);
   w.scheme_pool = std::make_unique<WorkerPool>(4);

@@ -1,6 +1,6 @@
 // Page copy of the user settings: loaded once at start, read synchronously,
 // written through to the host without waiting.
-import { errorText, invoke } from './bridge';
+import { errorText, inShell, invoke, uploadBody } from './bridge';
 import { bytesToBase64 } from './http';
 
 let cache = new Map<string, string>();
@@ -69,6 +69,12 @@ export async function saveAs(
     filters,
   });
   if (!path) return false;
+  if (inShell() && typeof content !== 'string' && content instanceof Uint8Array) {
+    // Large bytes go as a request body: a script message of tens of megabytes
+    // would hold the window for seconds.
+    await invoke('file_save', { path, body: await uploadBody(content) });
+    return true;
+  }
   const data =
     typeof content === 'string'
       ? bytesToBase64(new TextEncoder().encode(content))

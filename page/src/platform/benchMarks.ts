@@ -1,7 +1,7 @@
 // Milestones for the benchmarks. The host asks for them (PELL_BENCH_MARKS sets
 // window.__pellBench) and prints each with its monotonic clock; otherwise
 // nothing is sent.
-import { invoke } from './bridge';
+import { invoke, uploadBody } from './bridge';
 import { bytesToBase64 } from './http';
 
 declare global {
@@ -89,17 +89,22 @@ export function benchMarkShown(name: string): void {
 
 /**
  * Times saving a 30 MB file through `file_save` when the benchmark asks
- * ("save:<path>"): the bytes go as Base64 text, as the long image sends them.
- * Reported as "save:<ms>,<MB>".
+ * ("save:<path>"): as a request body (how the long image is saved) and as
+ * Base64 text in the message. Reported as "save:<body ms>,<Base64 ms>".
  */
 export async function runSaveBench(): Promise<void> {
   const mode = typeof window === 'undefined' ? '' : (window.__pellBench ?? '');
   if (!mode.startsWith('save:')) return;
   const bytes = new Uint8Array(30 * 1024 * 1024);
   for (let at = 0; at < bytes.length; at += 65536) crypto.getRandomValues(bytes.subarray(at, at + 65536));
-  const data = bytesToBase64(bytes);
   await invoke('file_save', { path: mode.slice(5) + '.warm', data: 'AAAA' });
-  const t0 = performance.now();
+  // As a long image is saved: the bytes as a request body, then file_save.
+  let t0 = performance.now();
+  await invoke('file_save', { path: mode.slice(5), body: await uploadBody(bytes) });
+  const asBody = performance.now() - t0;
+  // And as Base64 text in the message, for comparison.
+  const data = bytesToBase64(bytes);
+  t0 = performance.now();
   await invoke('file_save', { path: mode.slice(5), data });
-  benchMarkNow(`save:${(performance.now() - t0).toFixed(0)},${bytes.length / 1048576}`);
+  benchMarkNow(`save:${asBody.toFixed(0)},${(performance.now() - t0).toFixed(0)}`);
 }

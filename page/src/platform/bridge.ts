@@ -98,6 +98,25 @@ export function setTransport(next: Transport | null): void {
   transport = next ?? shellTransport;
 }
 
+/**
+ * Hands bytes to the host as a request body (the window keeps them under a
+ * ticket that a command then takes); rejects with a plain string.
+ */
+export async function uploadBody(bytes: Uint8Array): Promise<string> {
+  let ticket: unknown;
+  try {
+    const res = await fetch('pell://app/__upload?token=' + (window.__pellToken ?? ''), {
+      method: 'POST',
+      body: bytes as BodyInit,
+    });
+    if (res.ok) ticket = ((await res.json()) as { ticket?: unknown }).ticket;
+  } catch (err) {
+    console.warn('上传失败', err);
+  }
+  if (typeof ticket !== 'string') throw '交给宿主的内容没送到';
+  return ticket;
+}
+
 /** Calls a host command; rejects with the host's message as a plain string. */
 export function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
   return transport.invoke(name, args) as Promise<T>;

@@ -55,7 +55,7 @@ export async function exportLongImage(ctx: ArticleContext): Promise<void> {
     for (const src of inlined.tooLarge) missing.set(src, TOO_LARGE_TEXT);
     const picture = await renderLongImage(inlined.html, theme, LONG_IMAGE_AUTHOR, { missing });
     const name = (draft ? cleanFileName(draft.name) : '长图') + '.png';
-    const saved = await saveAs(name, { base64: picture.base64 }, [{ name: 'PNG 图片', extensions: ['png'] }]);
+    const saved = await saveAs(name, picture.png, [{ name: 'PNG 图片', extensions: ['png'] }]);
     if (saved) showStatus(exportedMessage(picture.missing));
   } catch (err) {
     console.warn('长图导出失败', err);
