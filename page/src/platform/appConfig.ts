@@ -49,18 +49,14 @@ export function resetForTests(): void {
 
 export type SaveFilter = { name: string; extensions: string[] };
 
-/** Bytes already in Base64 (a canvas hands them out that way). */
-export interface Base64Content {
-  base64: string;
-}
-
 /**
  * Save-as: asks for a path with the shell's save dialog, then writes the bytes
- * (sent as Base64 text). Resolves false when the user cancels.
+ * (posted as a request body in the shell, else sent as Base64 text). Resolves
+ * false when the user cancels.
  */
 export async function saveAs(
   suggestedName: string,
-  content: Uint8Array | string | Base64Content,
+  content: Uint8Array | string,
   filters: SaveFilter[] = [],
 ): Promise<boolean> {
   const path = await invoke<string | null>('plugin:dialog|save', {
@@ -69,18 +65,13 @@ export async function saveAs(
     filters,
   });
   if (!path) return false;
-  if (inShell() && typeof content !== 'string' && content instanceof Uint8Array) {
+  if (inShell() && content instanceof Uint8Array) {
     // Large bytes go as a request body: a script message of tens of megabytes
     // would hold the window for seconds.
     await invoke('file_save', { path, body: await uploadBody(content) });
     return true;
   }
-  const data =
-    typeof content === 'string'
-      ? bytesToBase64(new TextEncoder().encode(content))
-      : content instanceof Uint8Array
-        ? bytesToBase64(content)
-        : content.base64;
-  await invoke('file_save', { path, data });
+  const bytes = typeof content === 'string' ? new TextEncoder().encode(content) : content;
+  await invoke('file_save', { path, data: bytesToBase64(bytes) });
   return true;
 }

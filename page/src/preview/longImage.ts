@@ -151,7 +151,7 @@ function loadImage(src: string): Promise<HTMLImageElement> {
  * The canvas as PNG bytes. toDataURL rather than toBlob: it does not wait for a
  * callback that the web view may hold back while nothing redraws the window.
  */
-function canvasPng(canvas: HTMLCanvasElement): { png: Uint8Array; base64: string } {
+function canvasPng(canvas: HTMLCanvasElement): Uint8Array {
   let url: string;
   try {
     url = canvas.toDataURL('image/png');
@@ -160,10 +160,9 @@ function canvasPng(canvas: HTMLCanvasElement): { png: Uint8Array; base64: string
   }
   const comma = url.indexOf(',');
   if (!url.startsWith('data:image/png') || comma < 0) throw new Error('长图编码失败');
-  const base64 = url.slice(comma + 1);
-  const png = base64ToBytes(base64);
+  const png = base64ToBytes(url.slice(comma + 1));
   if (png.length === 0) throw new Error('长图编码失败');
-  return { png, base64 };
+  return png;
 }
 
 /** Until the page's fonts are ready; a font load that never settles does not hold the export. */
@@ -185,8 +184,6 @@ export interface LongImageOptions {
 
 export interface LongImage {
   png: Uint8Array;
-  /** The same bytes as Base64, as the canvas handed them out. */
-  base64: string;
   width: number;
   height: number;
   scale: number;
@@ -268,13 +265,13 @@ export async function renderLongImage(
     ctx.fillStyle = paper;
     ctx.fillRect(0, 0, canvas.width, canvas.height);
     ctx.drawImage(picture, 0, 0, canvas.width, canvas.height);
-    const { png, base64 } = canvasPng(canvas);
+    const png = canvasPng(canvas);
     // The benchmark reads this mark: the moment the PNG bytes exist.
     performance.mark('long-image:png');
     // Give the pixels back at once; a tall canvas is large.
     canvas.width = 0;
     canvas.height = 0;
-    return { png, base64, width: LONG_IMAGE_WIDTH * scale, height: height * scale, scale, missing };
+    return { png, width: LONG_IMAGE_WIDTH * scale, height: height * scale, scale, missing };
   } finally {
     holder.remove();
   }
