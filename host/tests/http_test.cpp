@@ -255,7 +255,7 @@ TEST_F(HttpFixture, SendsMethodAndBodyAndDropsHeaderInjection) {
   Reply r = call({{"url", server.url("/echo")},
                   {"method", "post"},
                   {"headers", {{"Content-Type", "text/plain"}, {"X-Bad", "a\r\nX-Injected: 1"}}},
-                  {"body", Json::array({104, 105})}});
+                  {"body", shell::base64_encode("hi")}});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.value["body"], shell::base64_encode("POST|hi"));
   EXPECT_EQ(server.last_request().find("X-Injected"), std::string::npos);
@@ -284,7 +284,7 @@ TEST_F(HttpFixture, FollowsRedirectsButNeverToOtherSchemes) {
 // the same site.
 TEST_F(HttpFixture, RequestsWithSecretsStayWithTheirSite) {
   LocalServer other;
-  const Json secret_body = Json::array({115, 101, 99, 114, 101, 116});  // "secret"
+  const std::string secret_body = shell::base64_encode("secret");
   struct Case {
     const char* name;
     int code;

@@ -144,11 +144,12 @@ describe('web import in the real window', () => {
     await waitFor('the status', async () =>
       (await statusText(a)).includes(`已导入「${name}」，存了 2 张图（3 张没抓到，正文里还是外链）`),
     );
-    // The preview shows the stored image from the workspace.
+    // The preview shows the stored image from the workspace, by its address.
     await waitFor('the stored image in the preview', () =>
       a.execute<boolean>(
         `const root = document.querySelector('.preview-pane .art-host')?.shadowRoot;
-         return [...(root?.querySelectorAll('.art-body img') ?? [])].some((i) => i.src.startsWith('data:image/png'))`,
+         return [...(root?.querySelectorAll('.art-body img') ?? [])].some(
+           (i) => i.src.startsWith('pell-img://ws/images/') && i.complete && i.naturalWidth > 0)`,
       ),
     );
   });
