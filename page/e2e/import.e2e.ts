@@ -15,6 +15,8 @@ import {
 } from '../src/import/testing/standIn';
 import { APP_URL, AppSession, sleep, waitFor } from './webdriver';
 
+const KEY_CONTROL = '\uE009';
+
 let stand: StandIn;
 let app: AppSession | null = null;
 let workspace: string | null = null;
@@ -136,7 +138,7 @@ describe('typing into the import dialog', () => {
     expect(readFileSync(join(dir, 'first.md'), 'utf8')).toBe('# First\n\nhello\n');
     expect(await editorText(a)).toBe('# First\n\nhello\n');
 
-    await a.pressKey('\uE007'); // Enter
+    await a.click(await element(a, '.import-dialog button', '抓取并新建草稿'));
     await waitFor('the verification message', async () =>
       (
         await a.execute<string>(`return document.querySelector('.import-dialog .result-line')?.textContent ?? ''`)
@@ -145,7 +147,20 @@ describe('typing into the import dialog', () => {
     // The author keeps typing where the caret was.
     await a.typeKeys('-again');
     expect(await fieldValue(a)).toBe(first + '-again');
-    expect(await a.execute<boolean>(`return document.activeElement?.name === 'import-url'`)).toBe(true);
+
+    // Keys typed while an import runs, and after it is cancelled, are kept too.
+    await a.typeKeys(KEY_CONTROL + 'a' + KEY_CONTROL + 'https://example.com/slow\uE007');
+    await element(a, '.import-dialog button', '导入中…');
+    await a.typeKeys('#x');
+    await a.click(await element(a, '.import-dialog button', '取消'));
+    await waitFor(
+      'the cancel',
+      async () =>
+        (await a.execute<string>(`return document.querySelector('.import-dialog .result-line')?.textContent`)) ===
+        '已取消',
+    );
+    await a.typeKeys('y');
+    expect(await fieldValue(a)).toBe('https://example.com/slow#xy');
   });
 });
 

@@ -80,12 +80,27 @@ export function alive(pid: number): boolean {
 
 export type Env = Record<string, string>;
 
-/** A keyboard input source pressing each character of `text` in turn. */
+// Shift, Control, Alt and Meta: each occurrence in typed text presses or releases the key.
+const MODIFIERS = new Set(['\uE008', '\uE009', '\uE00A', '\uE03D']);
+
+/**
+ * A keyboard input source pressing each character of `text` in turn; a
+ * modifier stays down until it appears again (or the text ends), as with
+ * element send-keys.
+ */
 function keyboard(text: string): { type: string; id: string; actions: { type: string; value?: string }[] } {
-  const actions = [...text].flatMap((c) => [
-    { type: 'keyDown', value: c },
-    { type: 'keyUp', value: c },
-  ]);
+  const held = new Set<string>();
+  const actions: { type: string; value?: string }[] = [];
+  for (const c of text) {
+    if (MODIFIERS.has(c)) {
+      actions.push({ type: held.has(c) ? 'keyUp' : 'keyDown', value: c });
+      if (held.has(c)) held.delete(c);
+      else held.add(c);
+    } else {
+      actions.push({ type: 'keyDown', value: c }, { type: 'keyUp', value: c });
+    }
+  }
+  for (const c of held) actions.push({ type: 'keyUp', value: c });
   return { type: 'key', id: 'keyboard', actions };
 }
 

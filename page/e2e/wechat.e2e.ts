@@ -258,6 +258,8 @@ describe('publishing to the WeChat draft box', () => {
 
   it('words failures readably: not-JSON answers, long refusals, and no stale toast over them', async () => {
     const a = await openApp();
+    // A laptop-sized window: the dialog reaches down to where the toast shows.
+    await a.setWindowSize(1200, 700);
     await enterAccount(a);
     await a.click(await button(a, '完成', '.settings'));
     const errorLine = async () => {

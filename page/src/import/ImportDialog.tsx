@@ -88,7 +88,11 @@ export function ImportDialog(props: ImportDialogProps) {
       setAddress('');
       onClose();
     } catch (err) {
-      if (liveRef.current) setError(errorText(err) || '导入失败');
+      if (liveRef.current) {
+        setError(errorText(err) || '导入失败');
+        // After a failure (a pressed "取消" among them) typing goes on in the field.
+        inputRef.current?.focus();
+      }
     } finally {
       abortRef.current = null;
       if (liveRef.current) {
