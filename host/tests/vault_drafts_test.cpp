@@ -121,7 +121,10 @@ TEST(VaultSanitize, TypedTitles) {
       {"v1.0", "v1.0"},
       // Direction controls (U+202E, U+2066, U+200F) vanish.
       {"invoice\xE2\x80\xAEgnp.md", "invoicegnp.md"},
-      {"\xE2\x81\xA6a\xE2\x80\x8F", "a"},
+      {"\xE2\x81\xA6"
+       "a"
+       "\xE2\x80\x8F",
+       "a"},
   };
   for (const auto& [typed, want] : cases) EXPECT_EQ(sanitize_title(typed), want) << typed;
 }
