@@ -22,9 +22,12 @@ function q(value: unknown): string {
 }
 
 /** An answer that arrived but is not the JSON object the API speaks (a proxy's page, a gateway error…). */
-export class NotJsonAnswer extends Error {
-  constructor(status: number, detail: string) {
-    super('（HTTP ' + status + '）：' + detail);
+class NotJsonAnswer extends Error {
+  constructor(
+    readonly status: number,
+    readonly detail: string,
+  ) {
+    super('HTTP ' + status + ': ' + detail);
     this.name = 'NotJsonAnswer';
   }
 }
@@ -194,7 +197,8 @@ export async function callWechat(settings: WechatAccount, route: Route | string,
     const message = redactToken(messageOf(err));
     if (err instanceof NotJsonAnswer) {
       const who = route === 'whoami' ? '查出口 IP 的服务' : '微信接口';
-      throw new Error(who + '返回的不是 JSON' + message, { cause: err });
+      const text = who + '返回的不是 JSON（HTTP ' + err.status + '）：' + redactToken(err.detail);
+      throw new Error(text, { cause: err });
     }
     throw new Error(message ? '连不上微信接口：' + message : '连不上微信接口', { cause: err });
   }
