@@ -3,8 +3,10 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "bridge.hpp"
+#include "scheme.hpp"
 #include "state_registry.hpp"
 
 namespace shell {
@@ -24,6 +26,9 @@ struct AppSetup {
   AppConfig config;
   CommandTable commands;
   StateRegistry states;
+  // Schemes served beside the page (the window registers them; the headless
+  // bridge has no use for them).
+  std::vector<CustomScheme> schemes;
   // Runs once on the main thread after the window exists and before the page's
   // first command is served. An error aborts start-up.
   std::function<Result<void>(Context&)> on_startup;

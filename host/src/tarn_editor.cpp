@@ -21,6 +21,7 @@
 #include "shell/updater/updater.hpp"
 #include "themes/theme_watch.hpp"
 #include "themes/themes.hpp"
+#include "vault/image_scheme.hpp"
 #include "vault/vault.hpp"
 #include "vault/watch_state.hpp"
 #include "vault/watcher.hpp"
@@ -125,6 +126,8 @@ Product build_app(shell::AppSetup& setup) {
 
   shell::register_shell_services(setup.commands, setup.config);
   setup.states.manage(std::make_unique<vault::WatchState>());
+  setup.states.manage(std::make_unique<vault::OpenWorkspace>());
+  setup.schemes.push_back(vault::image_scheme());
   setup.states.manage(std::make_unique<agent::AgentState>());
   setup.states.manage(std::make_unique<themes::ThemeWatch>());
   setup.on_startup = [](shell::Context& ctx) -> shell::Result<void> {

@@ -202,7 +202,7 @@ TEST_F(HttpFixture, SendsMethodAndBodyAndDropsHeaderInjection) {
   Reply r = call({{"url", server.url("/echo")},
                   {"method", "post"},
                   {"headers", {{"Content-Type", "text/plain"}, {"X-Bad", "a\r\nX-Injected: 1"}}},
-                  {"body", Json::array({104, 105})}});
+                  {"body", shell::base64_encode("hi")}});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.value["body"], shell::base64_encode("POST|hi"));
   EXPECT_EQ(server.last_request().find("X-Injected"), std::string::npos);

@@ -199,11 +199,12 @@ describe('web import in the real window', () => {
     await waitFor('the status', async () =>
       (await statusText(a)).includes(`已导入「${name}」，存了 2 张图（3 张没抓到，正文里还是外链）`),
     );
-    // The preview shows the stored image from the workspace.
+    // The preview shows the stored image from the workspace, by its address.
     await waitFor('the stored image in the preview', () =>
       a.execute<boolean>(
         `const root = document.querySelector('.preview-pane .art-host')?.shadowRoot;
-         return [...(root?.querySelectorAll('.art-body img') ?? [])].some((i) => i.src.startsWith('data:image/png'))`,
+         return [...(root?.querySelectorAll('.art-body img') ?? [])].some(
+           (i) => i.src.startsWith('pell-img://ws/images/') && i.complete && i.naturalWidth > 0)`,
       ),
     );
   });
@@ -234,23 +235,25 @@ describe('web import in the real window', () => {
 
     // The preview shows the title and byline as text, the stored images, and the alt texts unescaped.
     const view = await waitFor('the imported draft in the preview', async () => {
-      const v = await a.execute<{ title: string; quote: string; alts: string[]; srcs: string[]; bold: string[] }>(`
+      const v = await a.execute<{ title: string; quote: string; alts: string[]; shown: boolean[]; bold: string[] }>(`
         const root = document.querySelector('.preview-pane .art-host')?.shadowRoot;
         const body = root?.querySelector('.art-body');
         return {
           title: root?.querySelector('.art-title')?.textContent ?? '',
           quote: body?.querySelector('blockquote')?.textContent ?? '',
           alts: [...(body?.querySelectorAll('img') ?? [])].map((i) => i.alt),
-          srcs: [...(body?.querySelectorAll('img') ?? [])].map((i) => i.src.slice(0, 22)),
+          shown: [...(body?.querySelectorAll('img') ?? [])].map(
+            (i) => i.src.startsWith('pell-img://ws/images/') && i.complete && i.naturalWidth > 0,
+          ),
           bold: [...(body?.querySelectorAll('strong') ?? [])].map((b) => b.textContent),
         };`);
-      return v.srcs.length === 2 ? v : null;
+      return v.shown.length === 2 && v.shown.every(Boolean) ? v : null;
     });
     expect(view).toEqual({
       title,
       quote: '来源：127.0.0.1 · *作者* <b>乙</b>',
       alts: ['图[1]', '示意图 *一* a_b'],
-      srcs: ['data:image/png;base64,', 'data:image/png;base64,'],
+      shown: [true, true],
       bold: ['两侧有空格'],
     });
   });

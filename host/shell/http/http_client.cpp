@@ -290,7 +290,7 @@ void register_service(CommandTable& table) {
              {{"url", Kind::String},
               {"method", Kind::String, true},
               {"headers", Kind::Object, true},
-              {"body", Kind::Bytes, true},
+              {"body", Kind::Base64, true},
               {"timeoutMs", Kind::Number, true},
               {"maxBytes", Kind::Number, true},
               {"rid", Kind::Any, true}},
@@ -304,7 +304,10 @@ void register_service(CommandTable& table) {
                    if (value.is_string()) request.headers.emplace_back(name, value.get<std::string>());
                  }
                }
-               if (args.has("body")) request.body = args.bytes("body");
+               if (args.has("body")) {
+                 std::string body = args.bytes("body");
+                 request.body = std::vector<std::uint8_t>(body.begin(), body.end());
+               }
                if (args.has("timeoutMs")) {
                  double ms = args.num("timeoutMs");
                  if (ms >= 1 && ms <= 600000) request.timeout_ms = static_cast<long>(ms);

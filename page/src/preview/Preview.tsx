@@ -20,6 +20,8 @@ import { currentTheme } from '../themes/customThemes';
 import { cleanListsForPaste } from '../render/copy';
 import { articleTitle, buildImageMap, compile, highlighterReady, loadHighlighter, removeTitle } from '../render/index';
 import { sanitizeArticleHtml } from '../render/sanitize';
+import { addressMap, isHttpAddress, remoteImageAddress, remoteUrlOf } from '../platform/imageAddress';
+import { REMOTE_MISSING_TEXT, replaceWithNote } from './missingImage';
 import articleCss from './article.css?inline';
 import { STACKED_QUERY, articleVars, bylineDate, frameMode, type FrameMode } from './articleVars';
 import { useAutoSelectNewThemes, useCustomThemeList } from './useCustomThemes';
@@ -57,6 +59,27 @@ function useHighlighterReady(): boolean {
   return ready;
 }
 
+/** Remote pictures go through the host, which fetches them under a size cap. */
+function previewImageSource(src: string): string {
+  return isHttpAddress(src) ? remoteImageAddress(src.trim()) : src;
+}
+
+/** A remote picture the host would not or could not fetch shows the missing-image note. */
+function useMissingRemoteNotes(shadow: ShadowRoot | null): void {
+  useEffect(() => {
+    if (!shadow) return;
+    const onError = (event: Event) => {
+      const img = event.target;
+      if (!(img instanceof HTMLImageElement)) return;
+      const url = remoteUrlOf(img.getAttribute('src') ?? '');
+      if (url !== null) replaceWithNote(img, url, REMOTE_MISSING_TEXT);
+    };
+    // Load errors do not bubble; the capture phase still passes the root.
+    shadow.addEventListener('error', onError, true);
+    return () => shadow.removeEventListener('error', onError, true);
+  }, [shadow]);
+}
+
 export function Preview(props: PreviewSlotProps) {
   const { store, state, draft, scrollSync, resizeKey } = props;
   const { prefs } = state;
@@ -65,7 +88,8 @@ export function Preview(props: PreviewSlotProps) {
 
   const theme = currentTheme(prefs.themeId, customs.themes);
   const density = densityPreset(prefs.densityId);
-  const images = useMemo(() => buildImageMap(state.images), [state.images]);
+  // Workspace images by address: the host serves them from disk.
+  const images = useMemo(() => buildImageMap(addressMap(state.images)), [state.images]);
   const text = useDeferredValue(draft?.content ?? '');
   const hlReady = useHighlighterReady();
   const article = useMemo(
@@ -82,6 +106,7 @@ export function Preview(props: PreviewSlotProps) {
     () =>
       sanitizeArticleHtml(
         pasteView ? cleanListsForPaste(article.html, { keepMarkers: true }) : removeTitle(article.body),
+        { imageSource: previewImageSource },
       ),
     [article.body, article.html, pasteView],
   );
@@ -126,6 +151,8 @@ export function Preview(props: PreviewSlotProps) {
   const hostRef = useCallback<RefCallback<HTMLDivElement>>((el) => {
     setShadow(el ? (el.shadowRoot ?? el.attachShadow({ mode: 'open' })) : null);
   }, []);
+
+  useMissingRemoteNotes(shadow);
 
   const scrollRef = useRef<HTMLDivElement>(null);
   const contentRef = useRef<HTMLElement>(null);

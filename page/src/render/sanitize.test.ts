@@ -49,6 +49,21 @@ describe('sanitizeArticleHtml', () => {
     expect(out).toMatch(/<section data-tip(="")? style="padding:8px">提示<\/section>/);
   });
 
+  it('keeps workspace image addresses and rewrites every picture when asked, srcset dropped', () => {
+    const address = 'pell-img://ws/images/a.png?v=1-2';
+    expect(sanitizeArticleHtml(`<p><img src="${address}" alt="a"></p>`)).toContain(`src="${address}"`);
+    const through = (src: string) => (src.startsWith('http') ? 'pell-img://remote/?u=' + encodeURIComponent(src) : src);
+    const out = sanitizeArticleHtml(
+      `<img src="https://x.example/a.png" srcset="https://x.example/b.png 2x"><img src="${address}">`,
+      { imageSource: through },
+    );
+    expect(out).toBe(
+      `<img src="pell-img://remote/?u=https%3A%2F%2Fx.example%2Fa.png"><img src="${address.replace('&', '&amp;')}">`,
+    );
+    // The rewrite belongs to that call only.
+    expect(sanitizeArticleHtml('<img src="https://x.example/a.png">')).toBe('<img src="https://x.example/a.png">');
+  });
+
   it('is for the preview only: the compiled article keeps raw HTML for copying', () => {
     const html = compile('正文\n\n<meta http-equiv="refresh" content="1;url=about:blank">\n', CLASSIC).html;
     expect(html).toContain('<meta http-equiv="refresh"');

@@ -7,21 +7,46 @@ import DOMPurify, { type RemovedAttribute, type RemovedElement } from 'dompurify
 /** Elements that can navigate, load another document or submit. */
 export const FORBIDDEN_TAGS = ['meta', 'base', 'link', 'script', 'iframe', 'object', 'embed', 'form'];
 
+// DOMPurify's own address rule plus the host's image scheme, which workspace
+// images are shown by.
+const ALLOWED_URI =
+  /^(?:(?:(?:f|ht)tps?|mailto|tel|callto|sms|cid|xmpp|matrix|pell-img):|[^a-z]|[a-z+.-]+(?:[^a-z+.\-:]|$))/i;
+
+export interface SanitizeOptions {
+  /** Rewrites every image address (the preview sends remote ones through the host). */
+  imageSource?: (src: string) => string;
+}
+
 /**
  * The same article without the forbidden elements, event handlers or script
  * URLs; inline styles, `<style>` blocks (they stay inside the preview's
  * shadow root), images and the `data-*` markers are kept.
  */
-export function sanitizeArticleHtml(html: string): string {
+export function sanitizeArticleHtml(html: string, options: SanitizeOptions = {}): string {
   if (!DOMPurify.isSupported) throw new Error('no DOM to sanitise article HTML in');
-  return DOMPurify.sanitize(html, {
-    FORBID_TAGS: FORBIDDEN_TAGS,
-    // A leading <style> would otherwise be parsed into <head> and dropped.
-    FORCE_BODY: true,
-    ADD_TAGS: ['style'],
-    // The compiler opens links in a new window; the window refuses every navigation anyway.
-    ADD_ATTR: ['target'],
-  });
+  const { imageSource } = options;
+  if (imageSource) {
+    DOMPurify.addHook('afterSanitizeAttributes', (node) => {
+      if (node.nodeName !== 'IMG') return;
+      const src = node.getAttribute('src');
+      if (src) node.setAttribute('src', imageSource(src));
+      // Candidates of other sizes would bypass the rewrite.
+      node.removeAttribute('srcset');
+    });
+  }
+  try {
+    return DOMPurify.sanitize(html, {
+      FORBID_TAGS: FORBIDDEN_TAGS,
+      // A leading <style> would otherwise be parsed into <head> and dropped.
+      FORCE_BODY: true,
+      ADD_TAGS: ['style'],
+      // The compiler opens links in a new window; the window refuses every navigation anyway.
+      ADD_ATTR: ['target'],
+      ALLOWED_URI_REGEXP: ALLOWED_URI,
+    });
+  } finally {
+    if (imageSource) DOMPurify.removeHook('afterSanitizeAttributes');
+  }
 }
 
 /**

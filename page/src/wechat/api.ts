@@ -2,6 +2,8 @@
 // request goes through the shell's HTTP service (see deps.ts).
 import type { WechatAccount } from '../shell/account';
 import { base64ToBytes } from '../platform/http';
+import { REMOTE_IMAGE_LIMIT } from '../platform/imageAddress';
+import { isTooLarge } from '../render/copyImages';
 import { clearTokenCache } from './caches';
 import { deps } from './deps';
 import { WechatError, messageOf, redactToken } from './errors';
@@ -59,11 +61,20 @@ export async function imageBytes(dataUrl: string | undefined, url: string | unde
     return { bytes: base64ToBytes(comma < 0 ? '' : dataUrl.slice(comma + 1)), type };
   }
   if (url) {
-    const res = await deps.http(url, {
-      method: 'GET',
-      headers: { Referer: new URL(url).origin },
-      timeoutMs: deps.timeoutMs,
-    });
+    let res;
+    try {
+      res = await deps.http(url, {
+        method: 'GET',
+        headers: { Referer: new URL(url).origin },
+        timeoutMs: deps.timeoutMs,
+        // A remote picture is never fetched whole beyond the cap.
+        maxBytes: REMOTE_IMAGE_LIMIT,
+      });
+    } catch (err) {
+      if (isTooLarge(err))
+        throw new Error('图片超过 ' + REMOTE_IMAGE_LIMIT / (1024 * 1024) + ' MB，没有抓取', { cause: err });
+      throw err;
+    }
     if (res.status < 200 || res.status > 299) throw new Error('拉取图片失败（HTTP ' + res.status + '）');
     const type = (res.headers['content-type'] ?? '').split(';')[0].trim().toLowerCase() || 'image/jpeg';
     return { bytes: res.bytes, type };

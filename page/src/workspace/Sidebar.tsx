@@ -355,7 +355,7 @@ export function Sidebar(props: SidebarProps) {
                 expanded={expanded.has(entry.path)}
                 active={entry.path === activeId}
                 draft={draftsById.get(entry.path)}
-                imageUrl={state.images[entry.path]}
+                image={state.images[entry.path]}
                 unreferenced={refsKnown && isImagePath(entry.path) && isUnreferenced(entry.path, refs)}
                 dragging={entry.path === dragPath}
                 dropTarget={entry.isDir && entry.path === dropTarget}

@@ -11,7 +11,7 @@ import {
   type DraftDto,
   type DraftWriteResult,
   type EntryDto,
-  type VaultData,
+  type VaultOpenData,
   type WorkspacePrefs,
   type WorkspaceState,
   type WorkspaceStore,
@@ -20,6 +20,7 @@ import { createWatchLink, goneMessage } from './watch';
 import { applyDiskBatch, without, type IntakeContext } from './diskIntake';
 import { createEntryOps } from './entryOps';
 import { createPrefsSaver } from './prefsSaver';
+import { indexFromEntries, indexFromTree, sameIndex } from './imageIndex';
 import { benchMarkNow } from '../platform/benchMarks';
 
 export const AUTOSAVE_MS = 600;
@@ -145,12 +146,18 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
 
   // ---- tree ----------------------------------------------------------------
 
-  /** Lists the tree; the newest request wins the state. Null on failure. */
+  /**
+   * Lists the tree; the newest request wins the state, and the image index
+   * follows it (a new version is a new address). Null on failure.
+   */
   async function loadTree(dir: string): Promise<EntryDto[] | null> {
     const token = ++treeToken;
     try {
       const tree = await invoke<EntryDto[]>('vault_tree', { dir });
-      if (token === treeToken && state.dir === dir) set({ tree });
+      if (token === treeToken && state.dir === dir) {
+        const images = indexFromTree(tree);
+        set(sameIndex(images, state.images) ? { tree } : { tree, images });
+      }
       return tree;
     } catch (err) {
       if (state.dir === dir) report(err);
@@ -171,7 +178,8 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
     if (token !== openToken) return;
     set({ status: 'booting' });
     try {
-      const data = await invoke<VaultData>('vault_load', { dir });
+      // The host reads the folder off its main thread; images are listed, not read.
+      const data = await invoke<VaultOpenData>('vault_open', { dir });
       benchMarkNow('vault-loaded');
       let drafts = [...data.drafts];
       let tree = data.tree;
@@ -213,7 +221,7 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
         saveError: null,
         tree,
         drafts,
-        images: { ...data.images },
+        images: indexFromEntries(data.images),
         prefs: mergePrefs(data.prefs),
         conflicts: {},
       });
@@ -337,6 +345,12 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
     dropConflict(id);
   }
 
+  function readImage(path: string): Promise<string> {
+    const dir = state.dir;
+    if (!dir) return Promise.reject('没有打开的工作区');
+    return invoke<string>('image_read', { dir, path });
+  }
+
   const { newDraft, newFolder, renameEntry, moveEntry, removeEntry, revealEntry, addImage } = createEntryOps({
     state: () => state,
     set,
@@ -419,6 +433,7 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
     removeEntry,
     revealEntry,
     addImage,
+    readImage,
     setPrefs,
     takeDisk,
     keepMine,

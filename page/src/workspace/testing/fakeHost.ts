@@ -4,7 +4,7 @@
 // the page relies on (1 ms save check, name counters, rename keeping the
 // extension, move checks, ignored paths) and records every call.
 import { setTransport, type EventEnvelope, type Transport, type Unlisten } from '../../platform/bridge';
-import type { DraftDto, EntryDto, VaultData } from '../types';
+import type { DraftDto, EntryDto, ImageIndexEntry, VaultOpenData } from '../types';
 
 interface Node {
   isDir: boolean;
@@ -275,18 +275,19 @@ export class FakeHost implements Transport {
       case 'vault_remember':
         this.remembered = str(args, 'dir');
         return null;
-      case 'vault_load': {
+      case 'vault_open': {
         const dir = str(args, 'dir');
         const ws = this.workspaces.get(dir) ?? this.seed(dir);
         const tree = this.tree(ws);
         const drafts: DraftDto[] = [];
-        const images: Record<string, string> = {};
+        const images: ImageIndexEntry[] = [];
         for (const entry of this.files(tree)) {
           if (DRAFT.test(entry.name)) drafts.push(this.draft(ws, entry.path));
-          else if (IMAGE.test(entry.name)) images[entry.path] = ws.get(entry.path)!.content;
+          else if (IMAGE.test(entry.name))
+            images.push({ path: entry.path, size: entry.size, updatedAt: entry.updatedAt });
         }
         drafts.sort((a, b) => b.updatedAt - a.updatedAt);
-        const data: VaultData = { drafts, images, prefs: this.prefs.get(dir) ?? null, tree };
+        const data: VaultOpenData = { drafts, images, prefs: this.prefs.get(dir) ?? null, tree };
         return data;
       }
       case 'vault_tree':
