@@ -236,9 +236,11 @@ TEST(SafeWrite, LongNamesUnderALinkedRootGiveTheFileSystemsMessage) {
   ASSERT_FALSE(linked.ok());
   EXPECT_EQ(plain.error(), "写不了 " + id + "：File name too long");
   EXPECT_EQ(linked.error(), plain.error());
+  // A title too long for a file name is cut to fit, under a linked root as anywhere.
   auto created = vault::draft_create(base / "root", "", std::string(300, 'y'), "");
-  ASSERT_FALSE(created.ok());
-  EXPECT_NE(created.error().find("File name too long"), std::string::npos) << created.error();
+  ASSERT_TRUE(created.ok()) << created.error();
+  EXPECT_EQ((*created)["id"], std::string(vault::kMaxTitleBytes, 'y') + ".md");
+  EXPECT_TRUE(fs::exists(base / "real" / (std::string(vault::kMaxTitleBytes, 'y') + ".md")));
 }
 
 TEST(SafeWrite, TemporaryNamesMatchOnlyOurPattern) {

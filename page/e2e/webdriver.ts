@@ -94,6 +94,30 @@ export function alive(pid: number): boolean {
 
 export type Env = Record<string, string>;
 
+// Shift, Control, Alt and Meta: each occurrence in typed text presses or releases the key.
+const MODIFIERS = new Set(['\uE008', '\uE009', '\uE00A', '\uE03D']);
+
+/**
+ * A keyboard input source pressing each character of `text` in turn; a
+ * modifier stays down until it appears again (or the text ends), as with
+ * element send-keys.
+ */
+function keyboard(text: string): { type: string; id: string; actions: { type: string; value?: string }[] } {
+  const held = new Set<string>();
+  const actions: { type: string; value?: string }[] = [];
+  for (const c of text) {
+    if (MODIFIERS.has(c)) {
+      actions.push({ type: held.has(c) ? 'keyUp' : 'keyDown', value: c });
+      if (held.has(c)) held.delete(c);
+      else held.add(c);
+    } else {
+      actions.push({ type: 'keyDown', value: c }, { type: 'keyUp', value: c });
+    }
+  }
+  for (const c of held) actions.push({ type: 'keyUp', value: c });
+  return { type: 'key', id: 'keyboard', actions };
+}
+
 export class AppSession {
   private constructor(
     readonly driver: ChildProcess,
@@ -182,24 +206,35 @@ export class AppSession {
     );
   }
 
-  /**
-   * Resizes the application window (px). Under Xvfb without a window manager
-   * the page is not sent the resize event a desktop delivers, so it is sent here.
-   */
   /** Presses and releases one key (a WebDriver key code such as '\uE00C' for Escape) on the focused element. */
   async pressKey(key: string): Promise<void> {
-    await this.command('POST', '/actions', {
+    await this.typeKeys(key);
+  }
+
+  /** Types the text key by key into whatever has the focus, as a keyboard does. */
+  async typeKeys(text: string): Promise<void> {
+    await this.command('POST', '/actions', { actions: [keyboard(text)] });
+    await this.command('DELETE', '/actions');
+  }
+
+  /**
+   * A click on the element followed at once by typing, in one go as a quick
+   * hand does it: the keys do not wait for anything the click starts.
+   */
+  async clickThenType(element: string, text: string): Promise<void> {
+    const mouse = {
+      type: 'pointer',
+      id: 'mouse',
+      parameters: { pointerType: 'mouse' },
       actions: [
-        {
-          type: 'key',
-          id: 'keyboard',
-          actions: [
-            { type: 'keyDown', value: key },
-            { type: 'keyUp', value: key },
-          ],
-        },
+        { type: 'pointerMove', origin: { [ELEMENT]: element }, x: 0, y: 0, duration: 0 },
+        { type: 'pointerDown', button: 0 },
+        { type: 'pointerUp', button: 0 },
       ],
-    });
+    };
+    const keys = keyboard(text);
+    keys.actions.unshift({ type: 'pause' }, { type: 'pause' }, { type: 'pause' });
+    await this.command('POST', '/actions', { actions: [mouse, keys] });
     await this.command('DELETE', '/actions');
   }
 
@@ -228,6 +263,10 @@ export class AppSession {
     });
   }
 
+  /**
+   * Resizes the application window (px). Under Xvfb without a window manager
+   * the page is not sent the resize event a desktop delivers, so it is sent here.
+   */
   async setWindowSize(width: number, height: number): Promise<void> {
     await this.command('POST', '/window/rect', { width, height });
     await waitFor('the new window size', () =>

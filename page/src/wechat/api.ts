@@ -23,10 +23,27 @@ function q(value: unknown): string {
   return encodeURIComponent(value == null ? '' : String(value));
 }
 
-function decodeJson(bytes: Uint8Array): Answer {
-  const text = new TextDecoder().decode(bytes);
-  const value: unknown = JSON.parse(text);
-  if (!value || typeof value !== 'object' || Array.isArray(value)) throw new Error('回答不是 JSON 对象');
+/** An answer that arrived but is not the JSON object the API speaks (a proxy's page, a gateway error…). */
+class NotJsonAnswer extends Error {
+  constructor(
+    readonly status: number,
+    readonly detail: string,
+  ) {
+    super('HTTP ' + status + ': ' + detail);
+    this.name = 'NotJsonAnswer';
+  }
+}
+
+function decodeJson(res: { status: number; bytes: Uint8Array }): Answer {
+  const text = new TextDecoder().decode(res.bytes);
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch (err) {
+    throw new NotJsonAnswer(res.status, messageOf(err) || '无法解析');
+  }
+  if (!value || typeof value !== 'object' || Array.isArray(value))
+    throw new NotJsonAnswer(res.status, '不是 JSON 对象');
   return value as Answer;
 }
 
@@ -116,14 +133,12 @@ async function perform(settings: WechatAccount, route: string, p: Params, image:
   const token = 'access_token=' + q(p.token);
   const postJson = async (path: string, body: unknown) =>
     decodeJson(
-      (
-        await deps.http(base + path, {
-          method: 'POST',
-          headers: JSON_HEADERS,
-          body: JSON.stringify(body),
-          timeoutMs: deps.timeoutMs,
-        })
-      ).bytes,
+      await deps.http(base + path, {
+        method: 'POST',
+        headers: JSON_HEADERS,
+        body: JSON.stringify(body),
+        timeoutMs: deps.timeoutMs,
+      }),
     );
   switch (route) {
     case 'token': {
@@ -142,7 +157,7 @@ async function perform(settings: WechatAccount, route: string, p: Params, image:
         body: form.body,
         timeoutMs: Math.max(deps.timeoutMs, 120000),
       });
-      return decodeJson(res.bytes);
+      return decodeJson(res);
     }
     case 'draft':
       if (!Array.isArray(p.articles)) return local('缺少 articles');
@@ -163,11 +178,11 @@ async function perform(settings: WechatAccount, route: string, p: Params, image:
       return postJson('/cgi-bin/draft/get?' + token, { media_id: p.media_id });
     case 'probe': {
       const res = await deps.http(base + '/cgi-bin/draft/count?' + token, { method: 'GET', timeoutMs: deps.timeoutMs });
-      return decodeJson(res.bytes);
+      return decodeJson(res);
     }
     case 'whoami': {
       const res = await deps.http(await deps.ipLookupUrl(), { method: 'GET', timeoutMs: deps.timeoutMs });
-      const answer = decodeJson(res.bytes);
+      const answer = decodeJson(res);
       return { ip: typeof answer.ip === 'string' ? answer.ip : '', stable: true };
     }
     default:
@@ -191,6 +206,11 @@ export async function callWechat(settings: WechatAccount, route: Route | string,
   } catch (err) {
     // Failures may quote the request address, which carries the token.
     const message = redactToken(messageOf(err));
+    if (err instanceof NotJsonAnswer) {
+      const who = route === 'whoami' ? '查出口 IP 的服务' : '微信接口';
+      const text = who + '返回的不是 JSON（HTTP ' + err.status + '）：' + redactToken(err.detail);
+      throw new Error(text, { cause: err });
+    }
     throw new Error(message ? '连不上微信接口：' + message : '连不上微信接口', { cause: err });
   }
   if (typeof answer.errcode === 'number' && answer.errcode !== 0) {
