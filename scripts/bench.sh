@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the application and runs every benchmark, then prints a summary table:
 # start-up and memory against a bare WebKitGTK window, opening a workspace of
-# 50 and of 2,000 drafts, the window's invoke round trip, the compile against
+# 50 and of 2,000 drafts, the window's invoke round trip, workspaces by size
+# (20 drafts, 1,000 drafts with 600 photos, 10,000 drafts), the compile against
 # bare markdown-it, and vault_load against its floor. Usage: bench.sh [rounds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,6 +10,8 @@ ROUNDS="${1:-7}"
 bash scripts/setup.sh
 bash scripts/build.sh build >/dev/null
 cc -O2 -Wall -Wextra host/bench/bare_window.c $(pkg-config --cflags --libs webkit2gtk-4.1) -o build/bench/bare_window
+cc -O2 -Wall -Wextra host/bench/make_photos.c $(pkg-config --cflags --libs gdk-pixbuf-2.0) -o build/bench/make_photos
+export PELL_MAKE_PHOTOS="$PWD/build/bench/make_photos"
 
 OUT="$(mktemp -d)"
 trap 'rm -rf "$OUT"' EXIT
@@ -18,7 +21,7 @@ chmod 700 "$XDG_RUNTIME_DIR"
 APP="$PWD/build/pelleditor"
 BARE="$PWD/build/bench/bare_window"
 
-echo "== window: start-up, opening a workspace, invoke round trip"
+echo "== window: start-up, opening a workspace, invoke round trip, workspaces by size"
 xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" dbus-run-session -- bash -c '
   echo -n pell-bench | gnome-keyring-daemon --unlock --components=secrets >/dev/null
   cd page && npx tsx bench/window-bench.ts "$1" "$2" "$3"' _ "$APP" "$BARE" "$ROUNDS" >"$OUT/window.txt" 2>"$OUT/window.err" ||

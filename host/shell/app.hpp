@@ -3,8 +3,10 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "bridge.hpp"
+#include "scheme.hpp"
 #include "state_registry.hpp"
 
 namespace shell {
@@ -24,6 +26,9 @@ struct AppSetup {
   AppConfig config;
   CommandTable commands;
   StateRegistry states;
+  // Schemes served beside the page (the window registers them; the headless
+  // bridge has no use for them).
+  std::vector<CustomScheme> schemes;
   // Runs once on the main thread after the window exists and before the page's
   // first command is served. An error aborts start-up.
   std::function<Result<void>(Context&)> on_startup;
@@ -39,6 +44,12 @@ struct WindowOptions {
 // Registers the shell's own services (dialog, application info) under their
 // prefixed names.
 void register_shell_services(CommandTable& table, const AppConfig& config);
+
+// Prepares the process environment for the window; call it first, before any
+// thread starts. The web view's remote inspector would expose the page (and the
+// bridge) to anything that connects, so its variables are cleared unless
+// PELL_DEVTOOLS asks for developer tools or WebDriver drives the window.
+void prepare_window_environment(const WindowOptions& options);
 
 // Opens the window on the embedded page and runs the event loop. Returns the
 // process exit code.

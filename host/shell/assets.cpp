@@ -5,11 +5,13 @@
 namespace shell {
 
 // Scripts only from the page's own origin (no inline script or handlers),
-// inline styles for the inline-styled article, images from data and the web,
-// frames only from strings (the draft preview) or our own origin.
+// inline styles for the inline-styled article, images from data and the
+// host's image scheme only (workspace files, and remote pictures the host
+// fetches under a size cap: the web view never downloads one whole), frames
+// only from strings (the draft preview) or our own origin.
 const char* const kPagePolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data: blob: http: https:; font-src 'self' data:; "
+    "img-src 'self' data: blob: pell-img:; font-src 'self' data:; "
     "connect-src 'self' data: blob:; frame-src 'self' data: blob: about:; "
     "object-src 'none'; base-uri 'self'; form-action 'none'";
 

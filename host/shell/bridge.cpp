@@ -1,5 +1,7 @@
 #include "bridge.hpp"
 
+#include "base64.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -35,13 +37,11 @@ const Json& Args::json(const char* key) const {
   return it == raw_.end() ? null_value : *it;
 }
 
-std::vector<std::uint8_t> Args::bytes(const char* key) const {
-  std::vector<std::uint8_t> out;
+std::string Args::bytes(const char* key) const {
   auto it = raw_.find(key);
-  if (it == raw_.end() || !it->is_array()) return out;
-  out.reserve(it->size());
-  for (const auto& v : *it) out.push_back(static_cast<std::uint8_t>(v.get<int>()));
-  return out;
+  if (it == raw_.end() || !it->is_string()) return {};
+  auto decoded = base64_decode(it->get_ref<const std::string&>());
+  return decoded ? std::move(*decoded) : std::string();
 }
 
 bool Args::has(const char* key) const {
@@ -102,7 +102,7 @@ const char* kind_name(Kind kind) {
     case Kind::Bool: return "布尔值";
     case Kind::Any: return "JSON 值";
     case Kind::NullableString: return "字符串或 null";
-    case Kind::Bytes: return "0–255 的数字数组";
+    case Kind::Base64: return " Base64 文本";
     case Kind::Object: return "对象";
   }
   return "?";
@@ -116,11 +116,7 @@ bool matches(Kind kind, const Json& v) {
     case Kind::Any: return true;
     case Kind::NullableString: return v.is_string() || v.is_null();
     case Kind::Object: return v.is_object();
-    case Kind::Bytes:
-      if (!v.is_array()) return false;
-      return std::all_of(v.begin(), v.end(), [](const Json& b) {
-        return b.is_number_integer() && b.get<long long>() >= 0 && b.get<long long>() <= 255;
-      });
+    case Kind::Base64: return v.is_string() && base64_decode(v.get_ref<const std::string&>()).ok();
   }
   return false;
 }

@@ -28,7 +28,7 @@ enum class Kind {
   Bool,
   Any,             // any JSON value, null included
   NullableString,  // a string or null
-  Bytes,           // array of integers 0..255
+  Base64,          // bytes as standard padded Base64 text, never an array of numbers
   Object,
 };
 
@@ -47,7 +47,8 @@ class Args {
   double num(const char* key) const;
   bool boolean(const char* key, bool fallback = false) const;
   const Json& json(const char* key) const;
-  std::vector<std::uint8_t> bytes(const char* key) const;
+  // The bytes of a Base64 parameter.
+  std::string bytes(const char* key) const;
   bool has(const char* key) const;
 
  private:

@@ -1,8 +1,11 @@
 #pragma once
-// Child processes for the product: starting a child as the leader of its own
-// process group with piped standard streams, signalling that group, reaping,
-// and cancellable pipe I/O. The backend implements it (linux/child_process.cpp).
+// Child processes for the product: a child with piped standard streams kept in
+// a process tree it cannot leave, stopping and reaping that tree, short-lived
+// programs whose output is wanted, and cancellable pipe I/O. The backend
+// implements it (linux/child_process.cpp, linux/process_tree.cpp).
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,26 +66,49 @@ struct SpawnSpec {
   bool pipe_stdin = true;         // false: the null device
 };
 
-struct Child {
-  int pid = -1;  // also the process group id
-  Fd in, out, err;
+// A child together with everything it starts. The child runs under a small
+// keeper process of ours that adopts every descendant, even one that leaves the
+// child's process group or session, so the whole tree ends when it is stopped,
+// when the child ends (leftovers are terminated, then killed after the grace
+// the tree was started with), or when its owner goes away, even by a crash.
+class ProcessTree {
+ public:
+  ProcessTree(int keeper, Fd control, Fd status)
+      : keeper_(keeper), control_(std::move(control)), status_(std::move(status)) {}
+  // Kills what is left and reaps the keeper (waiting a few seconds at most).
+  ~ProcessTree();
+  ProcessTree(const ProcessTree&) = delete;
+  ProcessTree& operator=(const ProcessTree&) = delete;
+
+  // Asks every process of the tree to terminate and kills what is left after
+  // `grace`. Returns at once.
+  void stop(std::chrono::milliseconds grace);
+  // Kills every process of the tree now. Returns at once.
+  void kill();
+  // Blocks until the whole tree has ended: the child's exit code in decimal,
+  // or a text naming the signal that ended it.
+  std::string wait();
+  // True once the whole tree has ended (then wait() answers at once); false
+  // when the time passed or `cancel` fired first.
+  bool wait_for(std::chrono::milliseconds limit, const Cancel* cancel = nullptr);
+
+ private:
+  void send(char tag, int value);
+  int keeper_;
+  Fd control_, status_;
+  std::mutex mutex_;
+  std::optional<std::string> outcome_;
 };
 
-// Starts the child in a new process group. The error is the system's text.
-shell::Result<Child> spawn(const SpawnSpec& spec);
+struct TreeChild {
+  std::unique_ptr<ProcessTree> tree;
+  Fd in, out, err;  // the child's standard streams (no `in` without pipe_stdin)
+};
 
-// killpg(); a group that is gone already is not an error.
-void signal_group(int pgid, int sig);
-inline constexpr int kTerminate = 15;
-inline constexpr int kKill = 9;
-
-// Blocks until the child ends and reaps it: its exit code in decimal, a text
-// naming the signal, or the system error of waiting.
-std::string wait_outcome(int pid);
-// True once the child has ended; leaves it unreaped (its pid cannot be reused).
-bool has_exited(int pid);
-// Waits until the child has ended, the time passes or `cancel` fires.
-void wait_exit_for(int pid, std::chrono::milliseconds limit, const Cancel& cancel);
+// Starts the child (the leader of its own process group) under its keeper.
+// `leftover_grace`: how long what the child leaves behind may take to end
+// after SIGTERM. The error is the system's text of a child that cannot start.
+shell::Result<TreeChild> spawn_tree(const SpawnSpec& spec, std::chrono::milliseconds leftover_grace);
 
 enum class ReadStatus { Data, End, Cancelled };
 // Reads what is there (up to `cap` bytes) into `out`, waiting for data, end of
@@ -92,6 +118,11 @@ ReadStatus read_some(int fd, std::string& out, std::size_t cap, const Cancel& ca
 // Writes everything unless the reader went away or `cancel` fired; never
 // raises SIGPIPE.
 void write_all(int fd, std::string_view data, const Cancel& cancel);
+
+// Replaces this process with `program` and `args` (args[0] included).
+// Descriptors of this run do not reach the next one. Returns only on failure,
+// with the system's text.
+shell::Result<void> replace_process(const std::string& program, const std::vector<std::string>& args);
 
 // Environment of this process as "NAME=value" strings.
 std::vector<std::string> current_environment();

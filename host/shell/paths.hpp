@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <optional>
 
 #include "result.hpp"
 
@@ -12,6 +13,9 @@ inline constexpr const char* kIdentifier = "com.tarn-editor.app";
 Result<std::filesystem::path> config_dir();
 Result<std::filesystem::path> data_dir();
 Result<std::filesystem::path> cache_dir();
+
+// The running program's file, read from the system (not from argv).
+std::optional<std::filesystem::path> executable_path();
 
 // Creates the folder with missing parents (0777 before the umask); the error is
 // the system's text alone.

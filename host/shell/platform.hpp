@@ -46,6 +46,12 @@ struct ClipboardImage {
   std::string bytes;
 };
 
+// A smaller copy of a picture.
+struct ScaledImage {
+  std::string mime;
+  std::string bytes;
+};
+
 // "light" or "dark".
 using ColorScheme = std::string;
 
@@ -79,12 +85,18 @@ class Platform {
   // Calls `on_change` on the main thread whenever the desktop's preference
   // changes; a new call replaces the previous callback.
   virtual void watch_color_scheme(std::function<void(const ColorScheme&)> on_change) { (void)on_change; }
+  // The image file scaled so that its longer edge is at most `max_edge`
+  // pixels, decoded at about that size where the format allows (JPEG), never
+  // larger than the original. Callable from any thread; fails where the
+  // backend has no image decoder.
+  virtual Result<ScaledImage> thumbnail(const std::string& path, int max_edge);
 };
 
 inline Result<void> Platform::write_clipboard_html(const std::string&, const std::string&) {
   return fail(kNeedsDisplay);
 }
 inline Result<std::optional<ClipboardImage>> Platform::read_clipboard_image() { return fail(kNeedsDisplay); }
+inline Result<ScaledImage> Platform::thumbnail(const std::string&, int) { return fail("这里做不了缩略图"); }
 
 class HeadlessPlatform final : public Platform {
  public:

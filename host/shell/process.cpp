@@ -1,15 +1,13 @@
 #include "process.hpp"
 
-#include <linux/close_range.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 
 #include "bridge.hpp"
+#include "child_process.hpp"
+#include "paths.hpp"
 
 namespace shell::process {
 namespace {
@@ -21,14 +19,32 @@ std::vector<std::string> g_args;
 
 void remember_command_line(int argc, char** argv) {
   g_args.assign(argv, argv + argc);
+  auto exe = paths::executable_path();
+  g_executable = exe ? exe->string() : (argc > 0 ? std::string(argv[0]) : std::string());
+}
+
+std::optional<std::filesystem::path> running_appimage() {
+  namespace fs = std::filesystem;
+  const char* appimage = std::getenv("APPIMAGE");
+  const char* appdir = std::getenv("APPDIR");
+  if (!appimage || !*appimage || !appdir || !*appdir) return std::nullopt;
   std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  g_executable = ec ? (argc > 0 ? std::string(argv[0]) : std::string()) : exe.string();
+  fs::path image = fs::canonical(appimage, ec);
+  if (ec || !fs::is_regular_file(image, ec)) return std::nullopt;
+  fs::path mount = fs::canonical(appdir, ec);
+  if (ec) return std::nullopt;
+  auto exe = g_executable.empty() ? paths::executable_path() : std::optional<fs::path>(g_executable);
+  if (!exe) return std::nullopt;
+  fs::path program = fs::weakly_canonical(*exe, ec);
+  if (ec) return std::nullopt;
+  // Inside the mount, not merely beside it ("/tmp/.mount_x" vs "/tmp/.mount_xy").
+  auto rel = program.lexically_relative(mount);
+  if (rel.empty() || *rel.begin() == ".." || rel == ".") return std::nullopt;
+  return image;
 }
 
 std::string restart_program() {
-  const char* appimage = std::getenv("APPIMAGE");
-  if (appimage && *appimage) return appimage;
+  if (auto appimage = running_appimage()) return appimage->string();
   return g_executable;
 }
 
@@ -38,16 +54,13 @@ Result<void> restart() {
   std::string program = restart_program();
   if (program.empty()) return fail("重启失败：不知道应用程序在哪里");
   std::vector<std::string> args = g_args.empty() ? std::vector<std::string>{program} : g_args;
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
   std::cout.flush();
-  std::fflush(nullptr);
-  // Descriptors of this run (sockets, watchers, pipes) must not leak into the
-  // next one; close-on-exec keeps them usable if exec fails.
-  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-  ::execv(program.c_str(), argv.data());
-  return fail(format_message("重启失败：{}：{}", {program, std::strerror(errno)}));
+  // Only the output streams: flushing every stream would wait for standard
+  // input's lock, which a reader blocked on the next line holds (--bridge).
+  std::fflush(stdout);
+  std::fflush(stderr);
+  auto replaced = proc::replace_process(program, args);
+  return fail(format_message("重启失败：{}：{}", {program, replaced.error()}));
 }
 
 void register_service(CommandTable& table) {

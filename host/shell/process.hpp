@@ -1,6 +1,8 @@
 #pragma once
 // The process service: restart the application with the same program and
 // arguments it was started with.
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,12 @@ namespace shell::process {
 // Called once at start: remembers argv and the executable's path (read now,
 // because an update may replace the file later).
 void remember_command_line(int argc, char** argv);
+
+// The AppImage this process runs from: $APPIMAGE names a regular file and this
+// executable lies inside $APPDIR (where the AppImage is mounted). Another
+// program started by an AppImage-packaged parent inherits those variables
+// without being that AppImage.
+std::optional<std::filesystem::path> running_appimage();
 
 // The program to start again: the AppImage when running from one, else the
 // executable remembered at start.

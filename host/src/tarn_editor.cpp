@@ -21,6 +21,7 @@
 #include "shell/updater/updater.hpp"
 #include "themes/theme_watch.hpp"
 #include "themes/themes.hpp"
+#include "vault/image_scheme.hpp"
 #include "vault/vault.hpp"
 #include "vault/watch_state.hpp"
 #include "vault/watcher.hpp"
@@ -104,6 +105,7 @@ void register_commands(shell::CommandTable& table, Product& product) {
   config::register_commands(table, *product.settings);
   window::register_commands(table);
   vault::register_commands(table);
+  launch::register_commands(table);
   themes::register_commands(table);
   agent::register_commands(table, *product.settings);
   auto addresses = endpoints::from_environment();
@@ -125,6 +127,8 @@ Product build_app(shell::AppSetup& setup) {
 
   shell::register_shell_services(setup.commands, setup.config);
   setup.states.manage(std::make_unique<vault::WatchState>());
+  setup.states.manage(std::make_unique<vault::OpenWorkspace>());
+  setup.schemes.push_back(vault::image_scheme());
   setup.states.manage(std::make_unique<agent::AgentState>());
   setup.states.manage(std::make_unique<themes::ThemeWatch>());
   setup.on_startup = [](shell::Context& ctx) -> shell::Result<void> {
@@ -154,6 +158,7 @@ int run(int argc, char** argv) {
     if (std::strcmp(argv[i], "--bridge") == 0) bridge = true;
     if (std::strcmp(argv[i], "--automation") == 0) automation = true;
   }
+  if (!bridge) shell::prepare_window_environment({automation});
   shell::process::remember_command_line(argc, argv);
   if (auto path = launch::path_argument(argc, argv); path && !bridge) {
     // A path that cannot be opened still starts the app on its last workspace.

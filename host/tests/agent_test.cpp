@@ -14,7 +14,9 @@
 #include "agent/discovery.hpp"
 #include "agent/run.hpp"
 #include "agent/sessions.hpp"
+#include "support/bridge_child.hpp"
 #include "support/bridge_harness.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace tarn_editor_lib;
@@ -27,31 +29,11 @@ using test_support::TempDir;
 using test_support::write_text;
 namespace fs = std::filesystem;
 
+using test_support::ScopedEnv;
+
 namespace {
 
 const fs::path kFakes = FAKE_AGENTS_DIR;
-
-// Sets (or unsets) an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) previous_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (previous_)
-      ::setenv(name_.c_str(), previous_->c_str(), 1);
-    else
-      ::unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> previous_;
-};
 
 void write_script(const fs::path& path, const std::string& body) {
   write_text(path, "#!/bin/sh\n" + body);
@@ -105,6 +87,34 @@ bool pid_alive(int pid) {
   if (text.empty()) return false;
   auto close = text.rfind(')');
   return close != std::string::npos && text.compare(close + 2, 1, "Z") != 0;
+}
+
+bool pid_gone(int pid, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (!pid_alive(pid)) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// Fields of /proc/<pid>/stat after the name: state, ppid, pgrp, session.
+int stat_field(int pid, int index) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  auto close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  for (int i = 0; i <= index && fields >> field; ++i) {
+  }
+  return index == 0 ? -1 : std::atoi(field.c_str());
+}
+
+// Waits for a pid file the fake agent writes.
+int wait_pid_file(const fs::path& file) {
+  for (int i = 0; i < 1000 && !(fs::exists(file) && fs::file_size(file) > 0); ++i) std::this_thread::sleep_for(20ms);
+  return fs::exists(file) ? std::atoi(read_text(file).c_str()) : -1;
 }
 
 // --- the login shell -----------------------------------------------------------
@@ -655,6 +665,82 @@ TEST_F(AgentRunFixture, ShutdownEndsRunningTurns) {
   agent::shutdown(state, 200ms);
   EXPECT_TRUE(group_gone(pgid, 20s));
   EXPECT_EQ(lines_of(of(id), "exit"), (std::vector<std::string>{"stopped"}));
+}
+
+// A helper in a session of its own that ignores SIGTERM and holds standard
+// output: stopping, the agent's own end and closing all end it.
+TEST_F(AgentRunFixture, AHelperThatLeftTheGroupEndsWithTheRun) {
+  struct Case {
+    const char* name;
+    const char* prompt;
+    const char* exit;  // the outcome the turn reports
+  } cases[] = {{"stopped", "ESCAPE HANG", "stopped"}, {"agent ends", "ESCAPE", "0"}, {"app closes", "ESCAPE HANG", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(log.path())) fs::remove_all(entry.path());
+    std::string id = start("claude", c.prompt);
+    fs::path rec;
+    for (int i = 0; i < 500 && rec.empty(); ++i) {
+      rec = record();
+      if (rec.empty()) std::this_thread::sleep_for(20ms);
+    }
+    int helper = wait_pid_file(rec / "helper");
+    ASSERT_GT(helper, 0);
+    int agent_pid = wait_pid_file(rec / "pid");
+    if (std::string(c.exit) != "0") {
+      ASSERT_TRUE(pid_alive(helper));
+      // Out of the agent's process group and session.
+      EXPECT_NE(stat_field(helper, 2), agent_pid);
+      EXPECT_EQ(stat_field(helper, 3), helper);
+    }
+    if (std::string(c.exit) == "stopped") agent::stop_agent(state, id, 200ms);
+    if (std::string(c.exit).empty()) {
+      agent::shutdown(state, 200ms);
+      EXPECT_TRUE(pid_gone(helper, 20s));
+      EXPECT_TRUE(pid_gone(agent_pid, 20s));
+      continue;
+    }
+    Events got = wait_exit(id);
+    EXPECT_EQ(lines_of(got, "exit"), (std::vector<std::string>{c.exit}));
+    EXPECT_TRUE(pid_gone(helper, 20s));
+  }
+}
+
+// The owner going away, even by SIGKILL, ends the whole tree.
+TEST(AgentCrash, KillingTheAppEndsEverythingATurnStarted) {
+  TempDir home, work, log;
+  test_support::BridgeChild child({{"XDG_CONFIG_HOME", home.str()},
+                                   {"HOME", home.str()},
+                                   {"SHELL", "/bin/sh"},
+                                   {"FAKE_AGENT_LOG", log.str()},
+                                   {"PELL_TEST_HOOKS", ""}});
+  child.send(R"({"id":1,"cmd":"config_write","args":{"key":"agent.bin.claude","value":")" +
+             (kFakes / "claude").string() + R"("}})");
+  child.send(Json{{"id", 2},
+                  {"cmd", "agent_run"},
+                  {"args",
+                   {{"dir", work.str()},
+                    {"kind", "claude"},
+                    {"prompt", "ESCAPE HANG"},
+                    {"resume", nullptr},
+                    {"opts", Json::object()}}}}
+                 .dump());
+  int helper = -1, agent_pid = -1;
+  for (int i = 0; i < 1000 && helper < 0; ++i) {
+    for (const auto& entry : fs::directory_iterator(log.path())) {
+      if (fs::exists(entry.path() / "helper") && fs::file_size(entry.path() / "helper") > 0) {
+        helper = std::atoi(read_text(entry.path() / "helper").c_str());
+        agent_pid = std::atoi(read_text(entry.path() / "pid").c_str());
+      }
+    }
+    if (helper < 0) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_GT(helper, 0);
+  ASSERT_TRUE(pid_alive(helper));
+  child.kill9();
+  child.wait();
+  EXPECT_TRUE(pid_gone(helper, 20s));
+  EXPECT_TRUE(pid_gone(agent_pid, 20s));
 }
 
 TEST_F(AgentRunFixture, RunIdsCountUp) {

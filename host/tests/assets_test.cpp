@@ -67,7 +67,11 @@ TEST(EmbeddedPage, PolicyAllowsOnlyOwnScriptsAndInlineStyles) {
   EXPECT_NE(policy.find("script-src 'self';"), std::string::npos);
   EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
   EXPECT_NE(policy.find("style-src 'self' 'unsafe-inline'"), std::string::npos);
-  EXPECT_NE(policy.find("img-src 'self' data: blob: http: https:"), std::string::npos);
+  // Pictures come from data or the host's image scheme, never straight from the web.
+  EXPECT_NE(policy.find("img-src 'self' data: blob: pell-img:;"), std::string::npos);
+  EXPECT_EQ(policy.find("http:"), std::string::npos);
+  // The image scheme is admitted for images only.
+  EXPECT_EQ(policy.find("pell-img:"), policy.rfind("pell-img:"));
 }
 
 }  // namespace

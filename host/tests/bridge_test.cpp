@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "shell/base64.hpp"
 #include "shell/bridge.hpp"
 #include "support/bridge_harness.hpp"
 
@@ -101,6 +102,24 @@ TEST_F(Fixture, NullableAndAnyKindsAcceptNullButStillRequireTheKey) {
   EXPECT_NE(missing.error.find("prefs"), std::string::npos);
 }
 
+TEST_F(Fixture, BytesTravelAsBase64TextNeverAsArraysOfNumbers) {
+  table.add({"file_save", Thread::Main, {{"data", Kind::Base64}}, [&](const Args& a, Context&) -> Result<Json> {
+               ++handler_runs;
+               return Json(a.bytes("data").size());
+             }});
+  for (const Json& bad : {Json::array({104, 105}), Json("aGk"), Json("aG k="), Json("aGk-"), Json(5)}) {
+    Reply r = call("file_save", Json::object({{"data", bad}}));
+    EXPECT_FALSE(r.ok) << bad.dump();
+    EXPECT_NE(r.error.find("Base64"), std::string::npos) << r.error;
+  }
+  EXPECT_EQ(handler_runs, 0);
+  std::string bytes(3000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31);
+  Reply ok = call("file_save", Json::object({{"data", shell::base64_encode(bytes)}}));
+  ASSERT_TRUE(ok.ok) << ok.error;
+  EXPECT_EQ(ok.value, 3000);
+}
+
 TEST_F(Fixture, ErrorsTravelAsThePlainMessage) {
   table.add({"entry_delete", Thread::Main, {}, [](const Args&, Context&) -> Result<Json> {
                return fail("不能删除工作区本身");
@@ -163,7 +182,6 @@ TEST(StateRegistryDeathTest, SecondRegistrationOfOneTypeStopsTheProcess) {
 
 }  // namespace
 
-#include "shell/base64.hpp"
 #include "shell/json_writer.hpp"
 
 namespace {

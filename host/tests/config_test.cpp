@@ -6,7 +6,9 @@
 #include <random>
 
 #include "config/settings_store.hpp"
+#include "shell/base64.hpp"
 #include "shell/paths.hpp"
+#include "shell/uploads.hpp"
 #include "support/bridge_harness.hpp"
 #include "support/temp_dir.hpp"
 
@@ -177,16 +179,45 @@ TEST(SettingsStore, GetReadsTheFileAfresh) {
 TEST(FileSave, WritesBytesAndReportsAMissingFolderWithoutCreatingIt) {
   test_support::TempDir dir;
   auto target = dir / "out.png";
-  ASSERT_TRUE(config::file_save(target.string(), {0, 1, 2, 255}).ok());
+  ASSERT_TRUE(config::file_save(target.string(), std::string("\x00\x01\x02\xff", 4)).ok());
   EXPECT_EQ(read_text(target), std::string("\x00\x01\x02\xff", 4));
-  ASSERT_TRUE(config::file_save(target.string(), {7}).ok());
+  ASSERT_TRUE(config::file_save(target.string(), "\x07").ok());
   EXPECT_EQ(read_text(target), "\x07");
 
   auto missing = dir / "nope" / "x.png";
-  auto saved = config::file_save(missing.string(), {1});
+  auto saved = config::file_save(missing.string(), "\x01");
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error(), "存不了 " + missing.string() + "：No such file or directory");
   EXPECT_FALSE(std::filesystem::exists(dir / "nope"));
+}
+
+TEST(FileSave, TakesAnUploadedBodyOnceOrBase64Text) {
+  test_support::TempDir dir;
+  test_support::BridgeHarness h;
+  h.states.manage(std::make_unique<shell::Uploads>());
+  FailingSecrets secrets;
+  config::SettingsStore store(secrets, [] { return shell::paths::config_dir(); });
+  config::register_commands(h.table, store);
+  auto target = (dir / "long.png").string();
+  std::string bytes(300000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13);
+  h.states.get<shell::Uploads>().put("t1", bytes);
+  ASSERT_TRUE(h.call("file_save", {{"path", target}, {"body", "t1"}}).ok);
+  EXPECT_EQ(read_text(target), bytes);
+  // A body is taken once; an unknown ticket saves nothing.
+  auto again = h.call("file_save", {{"path", target + ".2"}, {"body", "t1"}});
+  EXPECT_FALSE(again.ok);
+  EXPECT_EQ(again.error, "要存的内容不见了，请再试一次");
+  EXPECT_FALSE(std::filesystem::exists(target + ".2"));
+  ASSERT_TRUE(h.call("file_save", {{"path", target}, {"data", shell::base64_encode("png")}}).ok);
+  EXPECT_EQ(read_text(target), "png");
+  EXPECT_FALSE(h.call("file_save", {{"path", target}}).ok);
+  // Only a few bodies wait: the oldest go first.
+  auto& uploads = h.states.get<shell::Uploads>();
+  for (int i = 0; i < 6; ++i) uploads.put("k" + std::to_string(i), "x");
+  EXPECT_FALSE(uploads.take("k0").has_value());
+  EXPECT_FALSE(uploads.take("k1").has_value());
+  EXPECT_EQ(uploads.take("k5"), "x");
 }
 
 }  // namespace

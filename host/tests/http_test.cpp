@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,9 +22,13 @@
 #include "shell/bridge.hpp"
 #include "shell/http/http_client.hpp"
 #include "support/bridge_harness.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace shell;
 using namespace std::chrono_literals;
+
+using test_support::ScopedEnv;
 
 namespace {
 
@@ -106,6 +113,11 @@ class LocalServer {
     } else if (path == "/redirect") {
       status = 302;
       extra = "Location: /image\r\n";
+    } else if (path.rfind("/go?", 0) == 0) {
+      // /go?code=<status>&to=<address>: a redirect of that kind to there.
+      auto to = path.find("&to=");
+      status = std::stoi(path.substr(9, to - 9));
+      extra = "Location: " + path.substr(to + 4) + "\r\n";
     } else if (path == "/to-file") {
       status = 302;
       extra = "Location: file:///etc/passwd\r\n";
@@ -133,25 +145,66 @@ class LocalServer {
   std::string last_;
 };
 
-class NoEvents final : public EventSink {
+// `openssl s_server` on 127.0.0.1 with a certificate made for the test; it
+// answers every GET with a small status page.
+class TlsServer {
  public:
-  void emit(const std::string&, const Json&) override {}
+  TlsServer() {
+    std::string cert = (dir_ / "cert.pem").string(), key = (dir_ / "key.pem").string();
+    cert_ = cert;
+    std::string make =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "
+        "/CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
+        key + " -out " + cert + " >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) return;
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      dup2(out[1], 2);
+      execlp("openssl", "openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", cert.c_str(), "-key", key.c_str(),
+             "-www", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    // "ACCEPT 127.0.0.1:<port>" once it listens.
+    std::string seen;
+    char buf[256];
+    while (seen.find('\n', seen.find("ACCEPT")) == std::string::npos) {
+      ssize_t n = read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      seen.append(buf, static_cast<size_t>(n));
+    }
+    out_ = out[0];
+    auto at = seen.find("ACCEPT 127.0.0.1:");
+    if (at != std::string::npos) port_ = std::atoi(seen.c_str() + at + 17);
+  }
+  ~TlsServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+  bool running() const { return port_ > 0; }
+  std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+  const std::string& cert() const { return cert_; }
+
+ private:
+  test_support::TempDir dir_;
+  std::string cert_;
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int port_ = 0;
 };
 
-struct HttpFixture : ::testing::Test {
+struct HttpFixture : ::testing::Test, test_support::LiveBridge {
   LocalServer server;
-  StateRegistry states;
-  NoEvents events;
-  HeadlessPlatform platform;
-  Context context{states, events, platform};
-  WorkerPool pool{2};
-  test_support::Pump pump;
-  CommandTable table;
-  std::unique_ptr<Bridge> bridge;
 
   HttpFixture() {
     http::register_service(table);
-    bridge = std::make_unique<Bridge>(table, context, pool, pump);
+    start();
   }
   Reply wait(std::optional<Reply>& got, std::chrono::seconds limit = 10s) {
     auto end = std::chrono::steady_clock::now() + limit;
@@ -202,7 +255,7 @@ TEST_F(HttpFixture, SendsMethodAndBodyAndDropsHeaderInjection) {
   Reply r = call({{"url", server.url("/echo")},
                   {"method", "post"},
                   {"headers", {{"Content-Type", "text/plain"}, {"X-Bad", "a\r\nX-Injected: 1"}}},
-                  {"body", Json::array({104, 105})}});
+                  {"body", shell::base64_encode("hi")}});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.value["body"], shell::base64_encode("POST|hi"));
   EXPECT_EQ(server.last_request().find("X-Injected"), std::string::npos);
@@ -224,6 +277,82 @@ TEST_F(HttpFixture, FollowsRedirectsButNeverToOtherSchemes) {
   Reply file = call({{"url", server.url("/to-file")}});
   EXPECT_FALSE(file.ok);
   EXPECT_NE(file.error.find("http"), std::string::npos) << file.error;
+}
+
+// Bodies (a token request with the AppSecret) and credentials never follow a
+// redirect to another site; plain requests do, and so does anything within
+// the same site.
+TEST_F(HttpFixture, RequestsWithSecretsStayWithTheirSite) {
+  LocalServer other;
+  const std::string secret_body = shell::base64_encode("secret");
+  struct Case {
+    const char* name;
+    int code;
+    bool same_site;
+    const char* method;
+    Json headers;
+    bool body;
+    std::string answer;  // the body that comes back, or empty when refused
+  } cases[] = {
+      {"307 POST to another site", 307, false, "POST", Json::object(), true, ""},
+      {"308 POST to another site", 308, false, "POST", Json::object(), true, ""},
+      {"302 POST to another site", 302, false, "POST", Json::object(), true, ""},
+      {"302 GET with a token header to another site", 302, false, "GET", {{"Authorization", "Bearer k"}}, false, ""},
+      {"307 POST within the site keeps the body", 307, true, "POST", Json::object(), true, "POST|secret"},
+      {"303 POST within the site turns into a GET", 303, true, "POST", Json::object(), true, "GET|"},
+      {"302 plain GET to another site", 302, false, "GET", Json::object(), false, "GET|"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string target = (c.same_site ? server : other).url("/echo");
+    Json args = {{"url", server.url("/go?code=" + std::to_string(c.code) + "&to=" + target)},
+                 {"method", c.method},
+                 {"headers", c.headers}};
+    if (c.body) args["body"] = secret_body;
+    int before = other.hits("/echo");
+    Reply r = call(args);
+    if (c.answer.empty()) {
+      ASSERT_FALSE(r.ok);
+      EXPECT_EQ(r.error, "没有跟随跳转：带凭据的请求不会转给别的站点（" + target + "）");
+      EXPECT_EQ(other.hits("/echo"), before);
+      continue;
+    }
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.value["status"], 200);
+    EXPECT_EQ(r.value["url"], target);
+    EXPECT_EQ(r.value["body"], shell::base64_encode(c.answer));
+  }
+  // Never to another scheme, whatever the request carries.
+  Reply file = call({{"url", server.url("/go?code=307&to=file:///etc/passwd")}, {"method", "GET"}});
+  EXPECT_FALSE(file.ok);
+  EXPECT_EQ(file.error, "只能请求 http 或 https 地址（跳转也一样）：file:///etc/passwd");
+}
+
+// Behind a TLS-inspecting proxy (or with a local test certificate) the
+// authorities come from CURL_CA_BUNDLE or SSL_CERT_FILE, as for curl itself.
+TEST_F(HttpFixture, CertificateAuthoritiesFromTheEnvironment) {
+  TlsServer tls;
+  ASSERT_TRUE(tls.running()) << "openssl s_server did not start";
+  struct Case {
+    const char* bundle;
+    const char* cert_file;
+    bool ok;
+  } cases[] = {
+      {nullptr, nullptr, false},
+      {nullptr, "cert", true},
+      {"cert", nullptr, true},
+      {"cert", "/nonexistent/ca.pem", true},  // the bundle variable comes first
+  };
+  for (const auto& c : cases) {
+    auto value = [&](const char* v) { return v && std::string(v) == "cert" ? tls.cert().c_str() : v; };
+    ScopedEnv bundle("CURL_CA_BUNDLE", value(c.bundle));
+    ScopedEnv file("SSL_CERT_FILE", value(c.cert_file));
+    Reply r = call({{"url", tls.url()}, {"timeoutMs", 20000}});
+    EXPECT_EQ(r.ok, c.ok) << (c.bundle ? c.bundle : "-") << " " << (c.cert_file ? c.cert_file : "-") << ": " << r.error;
+    if (r.ok) {
+      EXPECT_EQ(r.value["status"], 200);
+    }
+  }
 }
 
 TEST_F(HttpFixture, RefusesOtherSchemesWithoutTouchingThem) {

@@ -73,7 +73,7 @@ TEST(SafeWrite, EveryWriterReplacesWholeAndLeavesNoTemporary) {
        "images/a.md", "ABC"},
       {"file_save",
        [](const TempDir& d) {
-         auto r = config::file_save((d / "a.md").string(), {'n', 'e', 'w'});
+         auto r = config::file_save((d / "a.md").string(), "new");
          return r ? std::string() : r.error();
        },
        "a.md", "new"},
@@ -138,7 +138,7 @@ TEST(SafeWrite, NonRegularTargetsAreRefusedWithoutOpeningThem) {
   auto image = vault::image_write(dir.path(), "pipe.png", kPng, true);
   ASSERT_FALSE(image.ok());
   EXPECT_EQ(image.error(), "写不了图片 pipe.png：这不是普通文件");
-  auto saved = config::file_save((dir / "pipe.md").string(), {'x'});
+  auto saved = config::file_save((dir / "pipe.md").string(), "x");
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error(), "存不了 " + (dir / "pipe.md").string() + "：这不是普通文件");
   for (const char* name : {"pipe.md", "images/pipe.png"}) EXPECT_TRUE(S_ISFIFO(mode_of(dir / name))) << name;
@@ -236,9 +236,11 @@ TEST(SafeWrite, LongNamesUnderALinkedRootGiveTheFileSystemsMessage) {
   ASSERT_FALSE(linked.ok());
   EXPECT_EQ(plain.error(), "写不了 " + id + "：File name too long");
   EXPECT_EQ(linked.error(), plain.error());
+  // A title too long for a file name is cut to fit, under a linked root as anywhere.
   auto created = vault::draft_create(base / "root", "", std::string(300, 'y'), "");
-  ASSERT_FALSE(created.ok());
-  EXPECT_NE(created.error().find("File name too long"), std::string::npos) << created.error();
+  ASSERT_TRUE(created.ok()) << created.error();
+  EXPECT_EQ((*created)["id"], std::string(vault::kMaxTitleBytes, 'y') + ".md");
+  EXPECT_TRUE(fs::exists(base / "real" / (std::string(vault::kMaxTitleBytes, 'y') + ".md")));
 }
 
 TEST(SafeWrite, TemporaryNamesMatchOnlyOurPattern) {

@@ -110,6 +110,10 @@ TEST_F(ThemesFixture, DeletingAnIdRemovesEveryFileCarryingIt) {
   EXPECT_TRUE(fs::exists(dir() / "other.json"));
   EXPECT_TRUE(fs::exists(dir() / "spaced.json"));  // ids are compared without trimming
   EXPECT_TRUE(fs::exists(dir() / "broken.json"));
+  // In the trash, not gone for good.
+  auto kept = test_support::trashed(dir() / "two.json");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(test_support::read_text(*kept), theme("twin", "二"));
 }
 
 TEST_F(ThemesFixture, AFileNamedOtherwiseIsDeletedThroughItsId) {

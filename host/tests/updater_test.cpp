@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sodium.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,11 +26,14 @@
 #include "shell/updater/semver.hpp"
 #include "shell/updater/updater.hpp"
 #include "support/bridge_harness.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace shell;
 using namespace shell::updater;
 namespace fs = std::filesystem;
+
+using test_support::ScopedEnv;
 
 namespace {
 
@@ -81,7 +86,9 @@ struct TestKey {
   }
 };
 
-enum class Delivery { Whole, ShortOfLength, ChunkedCutOff, CloseWithoutLength };
+// Trickle: one byte every tenth of a second until the client hangs up.
+// Silent: reads the request and never answers.
+enum class Delivery { Whole, ShortOfLength, ChunkedCutOff, CloseWithoutLength, Trickle, Silent };
 
 struct Route {
   int status = 200;
@@ -114,6 +121,7 @@ class FeedServer {
     });
   }
   ~FeedServer() {
+    stopping_ = true;
     shutdown(fd_, SHUT_RDWR);
     close(fd_);
     acceptor_.join();
@@ -159,6 +167,22 @@ class FeedServer {
         break;
       }
       case Delivery::CloseWithoutLength: reply = head + "\r\n" + half; break;
+      case Delivery::Trickle: {
+        reply = head + "Content-Length: " + std::to_string(r.body.size()) + "\r\n\r\n" + r.body.substr(0, 1024);
+        send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+        for (std::size_t i = 1024; i < r.body.size() && !stopping_; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          if (send(client, r.body.data() + i, 1, MSG_NOSIGNAL) != 1) break;
+        }
+        close(client);
+        return;
+      }
+      case Delivery::Silent: {
+        while (!stopping_ && recv(client, buf, sizeof buf, 0) > 0) {
+        }
+        close(client);
+        return;
+      }
     }
     send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
     close(client);
@@ -166,6 +190,7 @@ class FeedServer {
 
   int fd_ = -1;
   int port_ = 0;
+  std::atomic<bool> stopping_{false};
   std::thread acceptor_;
   std::mutex mutex_;
   std::vector<std::thread> workers_;
@@ -189,27 +214,6 @@ bool executable(const fs::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && (st.st_mode & S_IXUSR);
 }
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 struct UpdaterFixture : ::testing::Test {
   FeedServer server;
@@ -360,6 +364,21 @@ TEST_F(UpdaterFixture, AGoodSignatureInstallsOverTheAppImage) {
   }
 }
 
+// The new file gets the old one's permission bits: an owner-only AppImage is
+// not opened up to others.
+TEST_F(UpdaterFixture, TheInstalledFileKeepsThePermissionBits) {
+  server.route("/pkg", {200, new_bytes});
+  for (mode_t mode : {0700, 0755, 0750, 04755}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod(appimage.c_str(), mode), 0);
+    auto done = install(release(key.sign(new_bytes)));
+    ASSERT_TRUE(done) << done.error();
+    struct stat st {};
+    ASSERT_EQ(::stat(appimage.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode & 0777);  // never setuid
+  }
+}
+
 TEST_F(UpdaterFixture, ASignatureFromTheMinisignToolInstalls) {
   if (std::system("command -v minisign >/dev/null 2>&1") != 0) GTEST_SKIP() << "minisign is not installed";
   test_support::TempDir keys;
@@ -434,6 +453,7 @@ TEST_F(UpdaterFixture, ProgressEventsArriveInOrderWithTheByteCounts) {
                                          key.sign(new_bytes) + R"("})"});
   server.route("/pkg", {200, new_bytes});
   ScopedEnv env("APPIMAGE", appimage.c_str());
+  ScopedEnv mount("APPDIR", fs::read_symlink("/proc/self/exe").parent_path().c_str());
   test_support::BridgeHarness h;
   register_service(h.table, config());
   auto found = h.call("plugin:updater|check");
@@ -465,6 +485,113 @@ TEST_F(UpdaterFixture, ProgressEventsArriveInOrderWithTheByteCounts) {
   // The handle is spent only by a new check; a stale id is refused.
   auto stale = h.call("plugin:updater|download_and_install", Json{{"rid", 999}});
   EXPECT_FALSE(stale.ok);
+}
+
+namespace {
+
+fs::path exe_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+}  // namespace
+
+// The install only replaces the AppImage this process runs from: a program
+// started by an AppImage-packaged parent inherits APPIMAGE and APPDIR without
+// being that AppImage.
+TEST_F(UpdaterFixture, OnlyTheAppImageThisProcessRunsFromIsInstalledOver) {
+  test_support::TempDir elsewhere;
+  fs::create_directories(dir / "folder.AppImage");
+  struct Case {
+    const char* name;
+    std::optional<std::string> image, appdir;
+    bool ours;
+  } cases[] = {
+      {"this process inside the mount", appimage.string(), exe_dir().string(), true},
+      {"mounted elsewhere", appimage.string(), elsewhere.str(), false},
+      {"no mount named", appimage.string(), std::nullopt, false},
+      {"a folder", (dir / "folder.AppImage").string(), exe_dir().string(), false},
+      {"missing", (dir / "gone.AppImage").string(), exe_dir().string(), false},
+      {"nothing named", std::nullopt, exe_dir().string(), false},
+  };
+  server.route("/latest.json", {200, R"({"version":"0.2.0","url":")" + server.url("/pkg") + R"(","signature":")" +
+                                         key.sign(new_bytes) + R"("})"});
+  server.route("/pkg", {200, new_bytes});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::write_text(appimage, old_bytes);
+    ScopedEnv image("APPIMAGE", c.image);
+    ScopedEnv appdir("APPDIR", c.appdir);
+    EXPECT_EQ(appimage_path(), c.ours ? fs::canonical(appimage).string() : "");
+    test_support::BridgeHarness h;
+    register_service(h.table, config());
+    auto found = h.call("plugin:updater|check");
+    ASSERT_TRUE(found.ok) << found.error;
+    auto done = h.call("plugin:updater|download_and_install", Json{{"rid", found.value["rid"]}});
+    EXPECT_EQ(done.ok, c.ours) << done.error;
+    if (!c.ours) {
+      EXPECT_NE(done.error.find("not supported"), std::string::npos) << done.error;
+    }
+    EXPECT_EQ(test_support::read_text(appimage), c.ours ? new_bytes : old_bytes);
+  }
+}
+
+// Closing the window ends a download that trickles a byte at a time at once,
+// and the half-written package goes; the old AppImage stays.
+TEST_F(UpdaterFixture, ClosingEndsAStalledDownloadAndRemovesThePartialFile) {
+  server.route("/latest.json", {200, R"({"version":"0.2.0","url":")" + server.url("/pkg") + R"(","signature":")" +
+                                         key.sign(new_bytes) + R"("})"});
+  server.route("/pkg", {200, new_bytes, Delivery::Trickle});
+  ScopedEnv image("APPIMAGE", appimage.c_str());
+  ScopedEnv appdir("APPDIR", exe_dir().c_str());
+  test_support::LiveBridge b;
+  register_service(b.table, config());
+  b.start();
+  auto found = b.call("plugin:updater|check", Json::object());
+  ASSERT_TRUE(found.ok) << found.error;
+  bool answered = false;
+  b.bridge->dispatch("plugin:updater|download_and_install", Json{{"rid", found.value["rid"]}, {"channel", "c"}},
+                     [&](Reply) { answered = true; });
+  // Under way: the package has started to arrive beside the AppImage.
+  ASSERT_TRUE(b.events.wait_for([](const auto& all) { return !all.empty(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(files_in(dir.path()).size(), 2u);
+  // Returns once the download has ended; it would otherwise trickle for hours.
+  b.bridge->shutdown();
+  EXPECT_FALSE(answered);
+  EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"PellEditor.AppImage"});
+  EXPECT_EQ(test_support::read_text(appimage), old_bytes);
+}
+
+// The start-up check waiting on a feed that accepts and never answers is
+// cancelled on close like every other request.
+TEST_F(UpdaterFixture, ClosingEndsACheckWaitingOnASilentFeed) {
+  server.route("/latest.json", {200, "", Delivery::Silent});
+  test_support::LiveBridge b;
+  register_service(b.table, config());
+  b.start();
+  bool answered = false;
+  b.bridge->dispatch("plugin:updater|check", Json{{"timeout", 600000}}, [&](Reply) { answered = true; });
+  b.bridge->shutdown();
+  EXPECT_FALSE(answered);
+  EXPECT_FALSE(b.pump.run_one(std::chrono::milliseconds(0))) << "no answer is posted after shutdown";
+}
+
+// Packages that a killed download left beside the AppImage go at the next
+// check; one that a running download holds, and other files, stay.
+TEST_F(UpdaterFixture, ACheckRemovesPartialPackagesNobodyIsWriting) {
+  server.route("/latest.json", {200, R"({"version":"0.1.0","url":"http://x/p","signature":"S"})"});
+  for (const char* name : {".PellEditor.AppImage.update-a1B2c3", ".PellEditor.AppImage.update-Zz9Yy8",
+                           ".PellEditor.AppImage.update-held01", ".PellEditor.AppImage.update-toolong7",
+                           ".Other.AppImage.update-a1B2c3", "notes.md"})
+    test_support::write_text(dir / name, "partial");
+  int held = ::open((dir / ".PellEditor.AppImage.update-held01").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  ScopedEnv image("APPIMAGE", appimage.c_str());
+  ScopedEnv appdir("APPDIR", exe_dir().c_str());
+  auto checked = check(config());
+  ASSERT_TRUE(checked) << checked.error();
+  EXPECT_EQ(files_in(dir.path()),
+            (std::vector<std::string>{".Other.AppImage.update-a1B2c3", ".PellEditor.AppImage.update-held01",
+                                      ".PellEditor.AppImage.update-toolong7", "PellEditor.AppImage", "notes.md"}));
+  ::close(held);
 }
 
 TEST(UpdaterKeys, PublicKeyFormsAndRejects) {

@@ -119,8 +119,43 @@ TEST(VaultSanitize, TypedTitles) {
       {"console", "console"},
       {"tab\there", "tab-here"},
       {"v1.0", "v1.0"},
+      // Direction controls (U+202E, U+2066, U+200F) vanish.
+      {"invoice\xE2\x80\xAEgnp.md", "invoicegnp.md"},
+      {"\xE2\x81\xA6"
+       "a"
+       "\xE2\x80\x8F",
+       "a"},
   };
   for (const auto& [typed, want] : cases) EXPECT_EQ(sanitize_title(typed), want) << typed;
+}
+
+TEST(VaultSanitize, LongTitlesFitAFileNameWithWholeCharacters) {
+  std::string chinese;
+  for (int i = 0; i < 300; ++i) chinese += "\xE5\xAD\x97";  // 字
+  const std::string cases[] = {chinese, std::string(300, 'a'), "x" + chinese, "xx" + chinese,
+                               std::string(239, 'a') + " ." + chinese};
+  for (const auto& typed : cases) {
+    std::string name = sanitize_title(typed);
+    EXPECT_LE(name.size(), kMaxTitleBytes);
+    EXPECT_GE(name.size(), kMaxTitleBytes - 3);
+    EXPECT_TRUE(typed.starts_with(name)) << name;
+    EXPECT_TRUE(is_valid_utf8(name)) << name;
+    EXPECT_NE(name.back(), ' ');
+  }
+}
+
+TEST(VaultDraftCreate, ALongTitleStillGivesADraftAndItsCounter) {
+  TempDir root;
+  std::string title;
+  for (int i = 0; i < 300; ++i) title += "\xE5\xAD\x97";
+  for (const char* counter : {"", " 2"}) {
+    auto r = draft_create(root.path(), "", title, "body");
+    ASSERT_TRUE(r.ok()) << r.error();
+    std::string id = (*r)["id"];
+    EXPECT_TRUE(id.ends_with(std::string(counter) + ".md")) << id;
+    EXPECT_LE(id.size(), 255u);
+    EXPECT_EQ(disk(root / id), "body");
+  }
 }
 
 TEST(VaultDraftCreate, NamesAndCounters) {
@@ -229,7 +264,7 @@ TEST(VaultMove, Rules) {
   EXPECT_EQ(*up, "inner.md");
 }
 
-TEST(VaultDelete, RootIsRefusedOthersRemoved) {
+TEST(VaultDelete, RootIsRefusedOthersGoToTheTrash) {
   TempDir root;
   write_text(root / "keep.md", "k");
   write_text(root / "dir/a/b.md", "b");
@@ -249,6 +284,14 @@ TEST(VaultDelete, RootIsRefusedOthersRemoved) {
   ASSERT_TRUE(entry_delete(root.path(), "file.md").ok());
   EXPECT_FALSE(fs::exists(root / "dir"));
   EXPECT_FALSE(fs::exists(root / "file.md"));
+  // Nothing is removed for good: each one can be restored from the trash.
+  auto file = test_support::trashed(root / "file.md");
+  auto folder = test_support::trashed(root / "dir");
+  auto link = test_support::trashed(root / "link");
+  ASSERT_TRUE(file && folder && link);
+  EXPECT_EQ(disk(*file), "f");
+  EXPECT_EQ(disk(*folder / "a/b.md"), "b");
+  EXPECT_TRUE(fs::is_symlink(*link));
 
   auto missing = entry_delete(root.path(), "file.md");
   ASSERT_FALSE(missing.ok());

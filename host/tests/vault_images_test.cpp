@@ -97,6 +97,9 @@ TEST(VaultImages, ReadAndDeleteErrors) {
   write_text(root / "images/x.png", "x");
   ASSERT_TRUE(image_delete(root.path(), "images/x.png").ok());
   EXPECT_FALSE(fs::exists(root / "images/x.png"));
+  auto kept = test_support::trashed(root / "images/x.png");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(read_text(*kept), "x");
 }
 
 TEST(VaultBase64, RoundTripsEveryTailLength) {

@@ -30,6 +30,28 @@ TEST(VaultPointer, RememberAndRecall) {
   EXPECT_FALSE(vault_recall().has_value());
 }
 
+// A folder name may end in white space: the exact path wins, then the trimmed.
+TEST(VaultPointer, AFolderNameEndingInASpaceIsRecalledExactly) {
+  ScopedConfigHome home;
+  TempDir root;
+  std::filesystem::create_directories(root / "notes ");
+  std::filesystem::create_directories(root / "plain");
+  struct Case {
+    std::string remembered, recalled;
+  } cases[] = {
+      {(root / "notes ").string(), (root / "notes ").string()},
+      {(root / "notes ").string() + "\n", (root / "notes ").string()},
+      {(root / "plain").string() + " \n", (root / "plain").string()},
+  };
+  for (const auto& c : cases) {
+    write_text(home.app_dir() / "vault.txt", c.remembered);
+    EXPECT_EQ(vault_recall().value_or("<none>"), c.recalled) << c.remembered;
+  }
+  // Remembered through the command, as the page does after opening it.
+  ASSERT_TRUE(vault_remember((root / "notes ").string()).ok());
+  EXPECT_EQ(vault_recall().value_or("<none>"), (root / "notes ").string());
+}
+
 TEST(VaultPointer, VanishedFolderOrFileRecallsNull) {
   ScopedConfigHome home;
   std::string gone;

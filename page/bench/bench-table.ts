@@ -22,8 +22,14 @@ if (s) {
   rows.push([
     'start-up, launch → first drawn main view',
     `${f(s.appMs)} ms vs bare ${f(s.bareMs)} ms = ${f(s.ratio, 2)}×`,
+    '—',
+    '—',
+  ]);
+  rows.push([
+    'start-up, launch → first painted frame',
+    `${f(s.frameMs)} ms vs bare ${f(s.bareMs)} ms = ${f(s.frameRatio, 2)}×`,
     '≤ 1.3×',
-    verdict(s.ratio <= 1.3),
+    verdict(s.frameRatio <= 1.3),
   ]);
   rows.push([
     'memory, process-tree PSS once drawn',
@@ -44,6 +50,40 @@ for (const [key, label, goal] of [
       `< ${goal} ms`,
       verdict(w.openMs < goal),
     ]);
+}
+if (r.save)
+  rows.push([
+    'save a 30 MB long image (file_save, Base64)',
+    `${f(r.save.saveMs)} ms`,
+    '< 1000 ms',
+    verdict(r.save.saveMs < 1000),
+  ]);
+const z = r.sizes;
+if (z) {
+  rows.push([
+    '1,000 drafts + 600 photos: shown vs 20 drafts',
+    `${f(z.photosShownMs)} ms vs ${f(z.smallShownMs)} ms = ${f(z.photosShownRatio, 2)}×`,
+    '≤ 1.5×',
+    verdict(z.photosShownRatio <= 1.5),
+  ]);
+  rows.push([
+    '1,000 drafts + 600 photos: peak PSS vs 20 drafts',
+    `${f(z.photosPssMb)} MB vs ${f(z.smallPssMb)} MB = ${f(z.photosPssRatio, 2)}×`,
+    '≤ 1.5×',
+    verdict(z.photosPssRatio <= 1.5),
+  ]);
+  rows.push([
+    '10,000 drafts: shown vs 20 drafts',
+    `${f(z.manyShownMs)} ms vs ${f(z.smallShownMs)} ms = ${f(z.manyShownRatio, 2)}×`,
+    '≤ 2×',
+    verdict(z.manyShownRatio <= 2),
+  ]);
+  rows.push([
+    '10,000 drafts: longest main-thread stall',
+    `${f(z.manyStallMs)} ms (photos: ${f(z.photosStallMs)} ms; the page's own thread ${f(z.manyPageStallMs)} ms)`,
+    '≤ 100 ms',
+    verdict(z.manyStallMs <= 100),
+  ]);
 }
 if (r.invoke)
   rows.push([

@@ -3,35 +3,19 @@
 // a turn with tool lines and a streamed answer, the agent's edit arriving in
 // the editor, stopping a turn with a grandchild, the history after a restart,
 // and a theme written on request.
-import {
-  existsSync,
-  mkdirSync,
-  mkdtempSync,
-  readdirSync,
-  readFileSync,
-  rmSync,
-  writeFileSync,
-  chmodSync,
-} from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync, chmodSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { alive, APP_URL, AppSession, sleep, waitFor } from './webdriver';
+import { alive, APP_URL, AppSession, removeTempFolders, sleep, tempFolder, waitFor } from './webdriver';
 
 const KEY_ENTER = '\uE007';
 const FAKES = resolve(dirname(fileURLToPath(import.meta.url)), '../../host/tests/fake_agents');
 const DOCS = resolve(dirname(fileURLToPath(import.meta.url)), '../../docs');
 
 let app: AppSession | null = null;
-const temps: string[] = [];
-
-function temp(prefix: string): string {
-  const dir = mkdtempSync(join(tmpdir(), prefix));
-  temps.push(dir);
-  return dir;
-}
+const temp = tempFolder;
 
 afterEach(async () => {
   if (app) {
@@ -42,7 +26,7 @@ afterEach(async () => {
     }
   }
   app = null;
-  for (const dir of temps.splice(0)) rmSync(dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+  removeTempFolders();
 });
 
 interface Setup {
@@ -248,6 +232,45 @@ describe('agent panel', () => {
     await send(a, 'QUIET 继续');
     await waitFor('the resumed run', () => records(s.log).length === 3, 20000);
     expect(records(s.log).at(-1)!.argv.slice(-2)).toEqual(['--resume', sessionId]);
+  }, 180000);
+
+  it('stops a turn whose helper left the group, and nothing of a turn outlives the app', async () => {
+    const s = setup({ 'a.md': '# 标题\n\n正文。\n' });
+    const a = await start(s);
+    await openPanel(a);
+    /** Sends the prompt and answers the pid of the helper it starts in a session of its own. */
+    const helperOf = async (prompt: string): Promise<number> => {
+      const before = records(s.log).length;
+      await send(a, prompt);
+      const rec = await waitFor(
+        'the helper',
+        () => {
+          const last = records(s.log).at(-1);
+          return records(s.log).length > before && last && existsSync(join(last.dir, 'helper')) ? last : null;
+        },
+        20000,
+      );
+      await waitFor('the helper pid', () => readFileSync(join(rec.dir, 'helper'), 'utf8').trim() !== '');
+      const helper = Number(readFileSync(join(rec.dir, 'helper'), 'utf8'));
+      expect(alive(helper)).toBe(true);
+      expect(groupMembers(rec.pid)).not.toContain(helper);
+      return helper;
+    };
+
+    const first = await helperOf('ESCAPE HANG 慢慢来');
+    await waitFor('the partial answer', async () => (await panelText(a)).includes('改好了，'));
+    await a.click(await element(a, bySelector('.agent-send.is-stop')));
+    await waitFor('the stopped note', async () => (await panelText(a)).includes('已停下'), 20000);
+    await waitFor('the helper to end', () => !alive(first), 20000);
+    await waitFor('the composer again', () =>
+      a.execute<boolean>(`return !document.querySelector('.agent-send.is-stop')`),
+    );
+
+    // Quitting while such a turn runs leaves nothing of it behind.
+    const second = await helperOf('ESCAPE HANG 再来一次');
+    await a.dispose();
+    app = null;
+    await waitFor('the helper to end with the app', () => !alive(second), 20000);
   }, 180000);
 
   it('writes the theme guide and the theme the agent writes becomes the chosen one', async () => {

@@ -255,6 +255,64 @@ describe('host clipboard in the real window', () => {
   });
 });
 
+// Raw HTML the preview leaves out, an image whose alt text carries escapes, a link.
+const HOSTILE = `# 不该带出去的
+
+前文
+
+<script>window.__ran = 1</script>
+<iframe src="javascript:alert(1)"></iframe>
+<meta http-equiv="refresh" content="0;url=https://example.invalid/">
+<form action="https://example.invalid/"><input name="q"></form>
+<object data="x.swf"></object>
+<p onclick="alert(1)" onmouseover="alert(2)">带处理器的段落</p>
+
+![示意图 \\*一\\* a\\_b](images/shot.png)
+
+[链接](https://example.com/a) 后文
+`;
+
+describe('copy carries no more than the preview shows', () => {
+  it('puts the sanitised article on the X clipboard, alt text as the preview shows it', async () => {
+    const workspace = mkdtempSync(join(tmpdir(), 'pell-clipboard-'));
+    mkdirSync(join(workspace, 'images'));
+    writeFileSync(join(workspace, 'images', 'shot.png'), PNG);
+    writeFileSync(join(workspace, 'article.md'), HOSTILE);
+    const app = await AppSession.start({ navigate: false });
+    try {
+      const configDir = join(app.home, 'config', 'com.tarn-editor.app');
+      mkdirSync(configDir, { recursive: true });
+      writeFileSync(join(configDir, 'vault.txt'), workspace);
+      await app.navigate(APP_URL);
+      const shown = await waitFor(
+        'the image in the preview',
+        () => app.execute<string | null>(`${FIND} return find(document, '.art-body img')?.getAttribute('alt') ?? null`),
+        20000,
+      );
+      expect(shown).toBe('示意图 *一* a_b');
+
+      await app.click(await element(app, '.toolbar button[title^="复制为富文本"]'));
+      await waitFor('the copy status', () =>
+        app.execute<boolean>(`return /已复制，去公众号/.test(document.body.innerText)`),
+      );
+      const html = xclipOut('text/html').toString('utf8');
+      expect(html).toContain('前文');
+      expect(html).toContain('带处理器的段落');
+      expect(html).toContain('后文');
+      expect(html).not.toMatch(/<(script|iframe|meta|form|object|embed)[\s>]/i);
+      expect(html).not.toMatch(/\son[a-z]+\s*=|javascript:|window\.__ran/i);
+      expect(html).toContain('alt="示意图 *一* a_b"');
+      expect(html).toContain('src="data:image/png;base64,');
+      expect(html).toMatch(/<a href="https:\/\/example\.com\/a" target="_blank"/);
+      const text = xclipOut('UTF8_STRING').toString('utf8');
+      expect(text).not.toContain('__ran');
+    } finally {
+      await app.dispose();
+      rmSync(workspace, { recursive: true, force: true });
+    }
+  }, 120000);
+});
+
 describe('desktop preference', () => {
   it('"跟随系统" with a dark desktop gives a dark page', async () => {
     const workspace = startWorkspace();

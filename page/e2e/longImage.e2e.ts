@@ -72,7 +72,7 @@ async function answerSaveDialog(a: AppSession, folder: string): Promise<void> {
   if (!done.ok) throw new Error('save hook: ' + done.error);
 }
 
-async function exportImage(a: AppSession, file: string): Promise<Buffer> {
+async function exportImage(a: AppSession, file: string, status: string | RegExp = '长图已导出'): Promise<Buffer> {
   const before = existsSync(file) ? readFileSync(file) : null;
   const button = await waitFor('the 长图 button', async () => {
     const ref = await a.execute<Record<string, string> | null>(
@@ -93,11 +93,11 @@ async function exportImage(a: AppSession, file: string): Promise<Buffer> {
     last = fresh ? size : -1;
     if (Date.now() > end) throw new Error('no picture written to ' + file);
   }
-  await waitFor(
-    'the status',
-    async () =>
-      (await a.execute<string>(`return document.querySelector('.status-text')?.textContent ?? ''`)) === '长图已导出',
+  const said = await waitFor('the status', () =>
+    a.execute<string>(`return document.querySelector('.status-text')?.textContent ?? ''`),
   );
+  if (typeof status === 'string') expect(said).toBe(status);
+  else expect(said).toMatch(status);
   await waitFor('the button back', () =>
     a.execute<boolean>(
       `return [...document.querySelectorAll('.toolbar button')].some((b) => b.textContent === '长图' && !b.disabled)`,
@@ -139,6 +139,44 @@ describe('long image in the real window', () => {
       const second = pngSize(await exportImage(a, file));
       expect(second.width).toBe(750);
       expect(second.height).toBeGreaterThan(first.height + 40 * 2 * 20);
+    },
+  );
+
+  it(
+    'draws every image on the first export after start, notes one that cannot load, and wraps long code lines',
+    { timeout: 300000 },
+    async () => {
+      const MAGENTA = 0xd01890;
+      const GREEN = 0x20b040;
+      const code = (line: string) => '```\n' + line + '\n```\n';
+      const text = (line: string) =>
+        '# 首次导出\n\n![大图](images/big.png)\n\n![[second.png]]\n\n![外链](http://127.0.0.1:9/gone.png)\n\n' +
+        code(line) +
+        '\n结尾。\n';
+      // Pictures this large are decoded late inside the drawing unless told otherwise.
+      const { a, dir, out } = await openWorkspace(
+        {
+          'a.md': text('short();'),
+          'images/big.png': solidPng(2400, 1800, MAGENTA),
+          'images/second.png': solidPng(2000, 1500, GREEN),
+        },
+        'a.md',
+        'classic',
+      );
+      const file = join(out, 'a.png');
+      const png = decodePng(await exportImage(a, file, '长图已导出，但有 1 张图片加载不了（外链），图中已注明'));
+      // Both images fill their boxes (335 px wide at scale 2, in proportion).
+      const box = (w: number, h: number) => 2 * 335 * Math.round((335 * h) / w) * 2;
+      expect(countColour(png, hexColour('#d01890'), 2)).toBeGreaterThan(box(2400, 1800) * 0.9);
+      expect(countColour(png, hexColour('#20b040'), 2)).toBeGreaterThan(box(2000, 1500) * 0.9);
+
+      // A code line far wider than the picture wraps instead of being cut off.
+      writeFileSync(join(dir, 'a.md'), text('wide(' + 'x'.repeat(400) + ');'));
+      await waitFor('the wide line in the editor', () =>
+        a.execute<boolean>(`return document.querySelector('.cm-content').textContent.includes('xxxxxxxxxx')`),
+      );
+      const wide = pngSize(await exportImage(a, file, /^长图已导出/));
+      expect(wide.height).toBeGreaterThan(png.height + 2 * 5 * 18);
     },
   );
 

@@ -215,9 +215,14 @@ describe('preview and copy in the real window', () => {
       join(workspace, file),
       text + `\n\n![本地](images/dot.png)\n\n![外链](${remoteBase}/remote.png)\n\n- 列表一\n- 列表二\n`,
     );
-    await waitFor('images in the preview', () =>
-      app.execute<boolean>(`return ${ART}.querySelectorAll('.art-body img').length >= 2`),
+    // Both show: the workspace image by its address, the remote one fetched by the host.
+    const sources = await waitFor('images in the preview', () =>
+      app.execute<string[] | null>(`
+        const imgs = [...${ART}.querySelectorAll('.art-body img')];
+        return imgs.length >= 2 && imgs.every(i => i.complete && i.naturalWidth > 0) ? imgs.map(i => i.getAttribute('src')) : null;`),
     );
+    expect(sources.some((src) => src.startsWith('pell-img://ws/images/dot.png?v='))).toBe(true);
+    expect(sources).toContain('pell-img://remote/?u=' + encodeURIComponent(`${remoteBase}/remote.png`));
     expect(await app.execute<string>(`return document.querySelector('.preview-warn')?.textContent ?? ''`)).toBe(
       '含图片 · 建议公众号内单独上传',
     );
@@ -274,7 +279,7 @@ describe('preview and copy in the real window', () => {
     await waitFor('the 我的 group to go', () =>
       app.execute<boolean>(`return ![...document.querySelectorAll('.ts-subhead')].some(e => e.textContent === '我的')`),
     );
-    expect(await app.execute<string>(`return document.body.innerText`)).toContain('主题已删掉');
+    expect(await app.execute<string>(`return document.body.innerText`)).toContain('主题已移到废纸篓');
   });
 
   it("keeps an article's own style and raw HTML inside the preview", async () => {

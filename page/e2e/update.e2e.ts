@@ -16,10 +16,10 @@ import {
 } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { APP_URL, AppSession, sleep, waitFor } from './webdriver';
+import { alive, APP_URL, appBinary, AppSession, sleep, waitFor } from './webdriver';
 
 /** Ends the session; the web process may still be writing its shader cache for a moment. */
 async function disposeApp(app: AppSession | undefined): Promise<void> {
@@ -36,6 +36,25 @@ async function disposeApp(app: AppSession | undefined): Promise<void> {
       }
     }
   }
+}
+
+/** The window as run from an AppImage, on a local feed, with `workspace` remembered. */
+async function startFromAppImage(port: number, publicKey: string, appimage: string, workspace: string) {
+  const app = await AppSession.start({
+    navigate: false,
+    env: {
+      PELL_UPDATE_FEED: `http://127.0.0.1:${port}/latest.json`,
+      PELL_UPDATE_PUBKEY: publicKey,
+      APPIMAGE: appimage,
+      // The runtime mounts the AppImage where the program runs from.
+      APPDIR: dirname(appBinary()),
+    },
+  });
+  const config = join(app.home, 'config', 'com.tarn-editor.app');
+  mkdirSync(config, { recursive: true });
+  writeFileSync(join(config, 'vault.txt'), workspace);
+  await app.navigate(APP_URL);
+  return app;
 }
 
 function minisignKey(): { publicKey: string; sign(data: Buffer): string } {
@@ -105,18 +124,7 @@ describe('self-update in the real window', () => {
     writeFileSync(appimage, oldBytes);
     chmodSync(appimage, 0o755);
 
-    app = await AppSession.start({
-      navigate: false,
-      env: {
-        PELL_UPDATE_FEED: `http://127.0.0.1:${port}/latest.json`,
-        PELL_UPDATE_PUBKEY: key.publicKey,
-        APPIMAGE: appimage,
-      },
-    });
-    const config = join(app.home, 'config', 'com.tarn-editor.app');
-    mkdirSync(config, { recursive: true });
-    writeFileSync(join(config, 'vault.txt'), dir);
-    await app.navigate(APP_URL);
+    app = await startFromAppImage(port, key.publicKey, appimage, dir);
   });
 
   afterAll(async () => {
@@ -234,4 +242,91 @@ describe('self-update from a package install', () => {
       '重试',
     );
   });
+});
+
+// Closing the window never waits for the updater: not for a feed that accepts
+// and never answers (the silent check after start), not for a package that
+// trickles in a byte at a time; the half-written package is removed.
+describe('closing the window while the updater waits', () => {
+  const key = minisignKey();
+  const pkg = Buffer.alloc(4 << 20, 7);
+  const requests: string[] = [];
+  const open = new Set<import('node:net').Socket>();
+  let silentFeed = false;
+  let server: Server;
+  let port = 0;
+  let dir: string;
+  let appimageDir: string;
+  let appimage: string;
+
+  beforeAll(async () => {
+    server = createServer((req, res) => {
+      requests.push(req.url ?? '');
+      if (req.url === '/latest.json') {
+        if (silentFeed) return; // accepted, never answered
+        res.setHeader('content-type', 'application/json');
+        res.end(JSON.stringify({ version: '0.2.0', url: `http://127.0.0.1:${port}/pkg`, signature: key.sign(pkg) }));
+      } else if (req.url === '/pkg') {
+        res.setHeader('content-length', String(pkg.length));
+        res.write(pkg.subarray(0, 64 * 1024));
+        let at = 64 * 1024;
+        const drip = setInterval(() => {
+          if (res.destroyed || at >= pkg.length) return clearInterval(drip);
+          res.write(pkg.subarray(at, ++at));
+        }, 100);
+        res.on('close', () => clearInterval(drip));
+      }
+    });
+    server.on('connection', (socket) => {
+      open.add(socket);
+      socket.on('close', () => open.delete(socket));
+    });
+    await new Promise<void>((ok) => server.listen(0, '127.0.0.1', ok));
+    port = (server.address() as { port: number }).port;
+    dir = mkdtempSync(join(tmpdir(), 'pell-ws-'));
+    writeFileSync(join(dir, 'hello.md'), '# 你好\n');
+    appimageDir = mkdtempSync(join(tmpdir(), 'pell-appimage-'));
+    appimage = join(appimageDir, 'PellEditor.AppImage');
+    writeFileSync(appimage, '#!/bin/sh\necho old version\n');
+    chmodSync(appimage, 0o700);
+  });
+
+  afterAll(async () => {
+    for (const socket of open) socket.destroy();
+    await new Promise((ok) => server?.close(ok));
+    rmSync(dir, { recursive: true, force: true });
+    rmSync(appimageDir, { recursive: true, force: true });
+  });
+
+  const start = () => startFromAppImage(port, key.publicKey, appimage, dir);
+
+  /** Closes the window and answers whether the application's processes all ended. */
+  async function closeAndEnded(app: AppSession): Promise<boolean> {
+    const processes = app.appProcesses();
+    await disposeApp(app);
+    return !processes.some(alive);
+  }
+
+  it('ends the silent check of a feed that never answers', async () => {
+    silentFeed = true;
+    const app = await start();
+    await waitFor('the silent check to reach the feed', () => requests.includes('/latest.json'), 20000);
+    expect(await closeAndEnded(app)).toBe(true);
+  }, 60000);
+
+  it('ends a stalled download and removes the partial package', async () => {
+    silentFeed = false;
+    const app = await start();
+    const el = async (css: string) => {
+      await waitFor(css, () => app.execute<boolean>('return !!document.querySelector(arguments[0])', css), 20000);
+      return app.find(css);
+    };
+    await app.click(await el('.pill-new'));
+    await app.click(await el('[aria-label="应用更新"] .btn-primary'));
+    const partial = () => readdirSync(appimageDir).filter((n) => n.startsWith('.PellEditor.AppImage.update-'));
+    await waitFor('the download to begin', () => partial().length === 1, 20000);
+    expect(await closeAndEnded(app)).toBe(true);
+    expect(readdirSync(appimageDir)).toEqual(['PellEditor.AppImage']);
+    expect(readFileSync(appimage, 'utf8')).toBe('#!/bin/sh\necho old version\n');
+  }, 60000);
 });

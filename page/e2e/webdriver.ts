@@ -13,7 +13,7 @@ export function appBinary(): string {
   return process.env.PELL_EXECUTABLE ?? resolve(dirname(fileURLToPath(import.meta.url)), '../../build/pelleditor');
 }
 
-async function freePort(): Promise<number> {
+export async function freePort(): Promise<number> {
   return new Promise((ok, bad) => {
     const server = createServer();
     server.listen(0, '127.0.0.1', () => {
@@ -21,6 +21,20 @@ async function freePort(): Promise<number> {
       server.close(() => (typeof address === 'object' && address ? ok(address.port) : bad(new Error('no port'))));
     });
   });
+}
+
+const tempFolders: string[] = [];
+
+/** A fresh folder under the system's temporary folder, removed by removeTempFolders(). */
+export function tempFolder(prefix: string): string {
+  const dir = mkdtempSync(join(tmpdir(), prefix));
+  tempFolders.push(dir);
+  return dir;
+}
+
+export function removeTempFolders(): void {
+  for (const dir of tempFolders.splice(0))
+    rmSync(dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
 }
 
 export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -80,6 +94,30 @@ export function alive(pid: number): boolean {
 
 export type Env = Record<string, string>;
 
+// Shift, Control, Alt and Meta: each occurrence in typed text presses or releases the key.
+const MODIFIERS = new Set(['\uE008', '\uE009', '\uE00A', '\uE03D']);
+
+/**
+ * A keyboard input source pressing each character of `text` in turn; a
+ * modifier stays down until it appears again (or the text ends), as with
+ * element send-keys.
+ */
+function keyboard(text: string): { type: string; id: string; actions: { type: string; value?: string }[] } {
+  const held = new Set<string>();
+  const actions: { type: string; value?: string }[] = [];
+  for (const c of text) {
+    if (MODIFIERS.has(c)) {
+      actions.push({ type: held.has(c) ? 'keyUp' : 'keyDown', value: c });
+      if (held.has(c)) held.delete(c);
+      else held.add(c);
+    } else {
+      actions.push({ type: 'keyDown', value: c }, { type: 'keyUp', value: c });
+    }
+  }
+  for (const c of held) actions.push({ type: 'keyUp', value: c });
+  return { type: 'key', id: 'keyboard', actions };
+}
+
 export class AppSession {
   private constructor(
     readonly driver: ChildProcess,
@@ -93,7 +131,9 @@ export class AppSession {
    * opens a session on the application (or another program that takes
    * `--automation`) and navigates to the page.
    */
-  static async start(options: { env?: Env; navigate?: boolean; binary?: string } = {}): Promise<AppSession> {
+  static async start(
+    options: { env?: Env; navigate?: boolean; args?: string[]; binary?: string } = {},
+  ): Promise<AppSession> {
     const home = mkdtempSync(join(tmpdir(), 'pell-e2e-'));
     const port = await freePort();
     const env: Env = {
@@ -117,7 +157,10 @@ export class AppSession {
       body: JSON.stringify({
         capabilities: {
           alwaysMatch: {
-            'webkitgtk:browserOptions': { binary: options.binary ?? appBinary(), args: ['--automation'] },
+            'webkitgtk:browserOptions': {
+              binary: options.binary ?? appBinary(),
+              args: ['--automation', ...(options.args ?? [])],
+            },
           },
         },
       }),
@@ -169,24 +212,35 @@ export class AppSession {
     );
   }
 
-  /**
-   * Resizes the application window (px). Under Xvfb without a window manager
-   * the page is not sent the resize event a desktop delivers, so it is sent here.
-   */
   /** Presses and releases one key (a WebDriver key code such as '\uE00C' for Escape) on the focused element. */
   async pressKey(key: string): Promise<void> {
-    await this.command('POST', '/actions', {
+    await this.typeKeys(key);
+  }
+
+  /** Types the text key by key into whatever has the focus, as a keyboard does. */
+  async typeKeys(text: string): Promise<void> {
+    await this.command('POST', '/actions', { actions: [keyboard(text)] });
+    await this.command('DELETE', '/actions');
+  }
+
+  /**
+   * A click on the element followed at once by typing, in one go as a quick
+   * hand does it: the keys do not wait for anything the click starts.
+   */
+  async clickThenType(element: string, text: string): Promise<void> {
+    const mouse = {
+      type: 'pointer',
+      id: 'mouse',
+      parameters: { pointerType: 'mouse' },
       actions: [
-        {
-          type: 'key',
-          id: 'keyboard',
-          actions: [
-            { type: 'keyDown', value: key },
-            { type: 'keyUp', value: key },
-          ],
-        },
+        { type: 'pointerMove', origin: { [ELEMENT]: element }, x: 0, y: 0, duration: 0 },
+        { type: 'pointerDown', button: 0 },
+        { type: 'pointerUp', button: 0 },
       ],
-    });
+    };
+    const keys = keyboard(text);
+    keys.actions.unshift({ type: 'pause' }, { type: 'pause' }, { type: 'pause' });
+    await this.command('POST', '/actions', { actions: [mouse, keys] });
     await this.command('DELETE', '/actions');
   }
 
@@ -215,6 +269,10 @@ export class AppSession {
     });
   }
 
+  /**
+   * Resizes the application window (px). Under Xvfb without a window manager
+   * the page is not sent the resize event a desktop delivers, so it is sent here.
+   */
   async setWindowSize(width: number, height: number): Promise<void> {
     await this.command('POST', '/window/rect', { width, height });
     await waitFor('the new window size', () =>
@@ -251,6 +309,19 @@ export class AppSession {
   async screenshot(): Promise<Buffer> {
     const b64 = await this.command<string>('GET', '/screenshot');
     return Buffer.from(b64, 'base64');
+  }
+
+  /** Answers the native confirmation box with "yes" (a GTK dialog WebDriver cannot reach). */
+  async acceptConfirmations(): Promise<void> {
+    // The handler's script wrapper is collectable: unless the page holds it, a garbage
+    // collection hands out a fresh wrapper without this override and the native box appears.
+    await this.execute(`
+      const h = window.webkit.messageHandlers.pell;
+      window.__pinnedHandler = h;
+      const post = h.postMessage.bind(h);
+      h.postMessage = (msg) => msg && msg.cmd === 'plugin:dialog|confirm'
+        ? Promise.resolve({ ok: true, value: true })
+        : post(msg);`);
   }
 
   /** Process ids of the application and the web processes it started. */

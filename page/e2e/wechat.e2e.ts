@@ -256,6 +256,72 @@ describe('publishing to the WeChat draft box', () => {
     expect(standIn.calls('material')).toHaveLength(3);
   }, 300000);
 
+  it('words failures readably: not-JSON answers, long refusals, and no stale toast over them', async () => {
+    const a = await openApp();
+    // A laptop-sized window: the dialog reaches down to where the toast shows.
+    await a.setWindowSize(1200, 700);
+    await enterAccount(a);
+    await a.click(await button(a, '完成', '.settings'));
+    const errorLine = async () => {
+      const t = await textOf(a, '.publish-dialog .result-line.is-error');
+      return t === '' ? null : t;
+    };
+
+    // A gateway's HTML page instead of JSON.
+    standIn.fail('token', 'nonjson');
+    await a.click(await button(a, '推草稿', '.toolbar'));
+    await a.click(await button(a, '推到草稿箱', '.publish-dialog'));
+    expect(await waitFor('the not-JSON message', errorLine, 30000)).toMatch(
+      /^微信接口返回的不是 JSON（HTTP 502）：JSON Parse error: /,
+    );
+
+    // A refusal quoting a long address: every part of it stays readable.
+    const hint = 'https://mp.weixin.qq.com/' + 'wiki/a1b2c3d4e5f6'.repeat(14);
+    standIn.fail('draft/add', { errcode: 45166, errmsg: 'invalid content hint: [' + hint + ']' });
+    await a.click(await button(a, '推到草稿箱', '.publish-dialog'));
+    const refusal = await waitFor(
+      'the refusal',
+      async () => ((await errorLine()) ?? '').includes('45166') || null,
+      30000,
+    );
+    expect(refusal).toBe(true);
+    const box = await a.execute<{ clipped: boolean; hidden: boolean; text: string }>(`
+      const line = document.querySelector('.publish-dialog .result-line');
+      const holder = document.querySelector('.publish-foot-text');
+      return {
+        clipped: line.scrollWidth > line.clientWidth + 1,
+        hidden: holder.scrollHeight > holder.clientHeight + 1 || holder.scrollWidth > holder.clientWidth + 1,
+        text: line.textContent,
+      };`);
+    expect(box.text).toContain(hint);
+    expect(box.text).toContain('实际发出的正文：');
+    expect(box).toMatchObject({ clipped: false, hidden: false });
+
+    // A push that works, then straight back in: its toast keeps clear of the dialog's result line.
+    await a.click(await button(a, '推到草稿箱', '.publish-dialog'));
+    await waitFor('the success toast', async () => (await textOf(a, '.status-line')).includes('已推送到草稿箱'), 30000);
+    await a.click(await button(a, '推草稿', '.toolbar'));
+    await element(a, '.publish-dialog .modal-foot');
+    const overlap = await a.execute<{ visible: boolean; overlaps: boolean }>(`
+      const pill = document.querySelector('.status-line');
+      const dialog = document.querySelector('.publish-dialog .modal-foot').getBoundingClientRect();
+      const r = pill.getBoundingClientRect();
+      return {
+        visible: pill.classList.contains('is-visible'),
+        overlaps: r.left < dialog.right && r.right > dialog.left && r.top < dialog.bottom && r.bottom > dialog.top,
+      };`);
+    expect(overlap).toEqual({ visible: true, overlaps: false });
+    // A new attempt takes the old toast down before its own result shows.
+    const title = await element(a, '.publish-title');
+    await a.click(title);
+    await a.sendKeys(title, KEY_CONTROL + 'a' + KEY_CONTROL + '\uE003');
+    await a.click(await button(a, '推到草稿箱', '.publish-dialog'));
+    expect(await waitFor('the local check', errorLine)).toBe('发布前检查未通过：\n• 标题不能为空');
+    expect(
+      await a.execute<boolean>(`return document.querySelector('.status-line').classList.contains('is-visible')`),
+    ).toBe(false);
+  }, 240000);
+
   it('puts the address of a 40164 refusal into the badge', async () => {
     const a = await openApp();
     await enterAccount(a);

@@ -91,17 +91,7 @@ async function typeAtEnd(a: AppSession, text: string): Promise<void> {
 const read = (path: string) => readFileSync(path, 'utf8');
 
 /** Answers the native confirmation box with "yes" (a GTK dialog WebDriver cannot reach). */
-async function acceptConfirmations(a: AppSession): Promise<void> {
-  // The handler's script wrapper is collectable: unless the page holds it, a garbage
-  // collection hands out a fresh wrapper without this override and the native box appears.
-  await a.execute(`
-    const h = window.webkit.messageHandlers.pell;
-    window.__pinnedHandler = h;
-    const post = h.postMessage.bind(h);
-    h.postMessage = (msg) => msg && msg.cmd === 'plugin:dialog|confirm'
-      ? Promise.resolve({ ok: true, value: true })
-      : post(msg);`);
-}
+const acceptConfirmations = (a: AppSession) => a.acceptConfirmations();
 
 /**
  * Pastes an image file the way a person does: the image (drawn by `script` in the page, which

@@ -12,9 +12,10 @@ import './agent/register';
 import './update/register';
 import { features } from './shell/features';
 import { preloadLazyParts } from './shell/lazyPart';
-import { benchMarkNow, runEchoBench } from './platform/benchMarks';
+import { benchMarkNow, runEchoBench, runSaveBench, watchPageStalls } from './platform/benchMarks';
 
 benchMarkNow('script');
+watchPageStalls();
 // The workspace opens while the settings load; the first render waits for the
 // settings, so nothing shows before they are in.
 workspaceStore();
@@ -27,6 +28,7 @@ void bootPage().then(() => {
   );
   requestAnimationFrame(() => features.afterFirstRender?.());
   setTimeout(() => void runEchoBench(), 1000);
+  setTimeout(() => void runSaveBench(), 1000);
   // Once the window has settled, the dialogs are fetched before anyone opens one.
   setTimeout(preloadLazyParts, 1500);
 });

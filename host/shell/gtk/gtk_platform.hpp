@@ -34,6 +34,7 @@ class GtkPlatform final : public Platform {
   Result<std::optional<ClipboardImage>> read_clipboard_image() override;
   ColorScheme desktop_color_scheme() override;
   void watch_color_scheme(std::function<void(const ColorScheme&)> on_change) override;
+  Result<ScaledImage> thumbnail(const std::string& path, int max_edge) override;
 
   // Called by the desktop-preference signals.
   void color_scheme_may_have_changed();

@@ -4,12 +4,16 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
+#include <unordered_map>
 
 #include "../app.hpp"
 #include "../assets.hpp"
@@ -19,6 +23,7 @@
 #include "../log.hpp"
 #include "../navigation_policy.hpp"
 #include "../paths.hpp"
+#include "../uploads.hpp"
 #include "gtk_platform.hpp"
 #include "main_poster.hpp"
 
@@ -28,6 +33,18 @@ namespace {
 constexpr const char* kScheme = "pell";
 constexpr const char* kOrigin = "pell://app/";
 constexpr const char* kHandler = "pell";
+// Answers at least this large reach the page as a response body it fetches
+// (kAnswerPath + ticket) instead of a script value: converting a value of many
+// megabytes to and from JavaScript would hold the main thread, a body is
+// handed over in small pieces.
+constexpr std::size_t kTicketBytes = 256 * 1024;
+constexpr std::string_view kAnswerPath = "/__answer/";
+// The page posts large bytes here (with its token) and gets a ticket back.
+constexpr std::string_view kUploadPath = "/__upload";
+// Answers the page has not fetched are dropped beyond this many.
+constexpr std::size_t kMaxTickets = 8;
+// What the product's own schemes serve are pictures, never documents that run.
+constexpr const char* kSchemePolicy = "default-src 'none'; style-src 'unsafe-inline'; img-src data:; sandbox";
 
 class ViewEvents final : public EventSink {
  public:
@@ -55,6 +72,55 @@ std::string random_token() {
   return out;
 }
 
+// A large answer as the page fetches it: the envelope around the value. A
+// value written as JSON text ahead of time is kept as it is, never copied on
+// the main thread.
+struct AnswerBody {
+  std::string head;
+  std::vector<std::uint8_t> raw;
+  std::string tail;
+  std::size_t size() const { return head.size() + raw.size() + tail.size(); }
+};
+
+// Large answers waiting for the page to fetch them, by ticket.
+class AnswerTickets {
+ public:
+  std::string put(std::shared_ptr<AnswerBody> body) {
+    std::string ticket = random_token();
+    std::lock_guard lock(mutex_);
+    order_.push_back(ticket);
+    bodies_.emplace(ticket, std::move(body));
+    while (order_.size() > kMaxTickets) {
+      bodies_.erase(order_.front());
+      order_.pop_front();
+    }
+    return ticket;
+  }
+  // Each answer is handed out once.
+  std::shared_ptr<AnswerBody> take(const std::string& ticket) {
+    std::lock_guard lock(mutex_);
+    auto it = bodies_.find(ticket);
+    if (it == bodies_.end()) return nullptr;
+    auto body = std::move(it->second);
+    bodies_.erase(it);
+    std::erase(order_, ticket);
+    return body;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::string> order_;
+  std::unordered_map<std::string, std::shared_ptr<AnswerBody>> bodies_;
+};
+
+struct Window;
+
+// One product scheme as registered with the web context.
+struct SchemeSlot {
+  Window* window;
+  const CustomScheme* scheme;
+};
+
 struct Window {
   AppSetup* setup = nullptr;
   AssetTable assets = AssetTable::page();
@@ -63,7 +129,14 @@ struct Window {
   gtk::GtkPlatform platform;
   std::unique_ptr<Context> context;
   std::unique_ptr<WorkerPool> pool;
+  // The product's schemes are served here, apart from the commands: a slow
+  // remote picture never holds a command.
+  std::unique_ptr<WorkerPool> scheme_pool;
   std::unique_ptr<Bridge> bridge;
+  AnswerTickets tickets;
+  std::vector<std::unique_ptr<SchemeSlot>> scheme_slots;
+  // Cleared when the window goes away; late scheme answers then only let go.
+  std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
   std::string token = random_token();
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
@@ -72,29 +145,147 @@ struct Window {
   bool page_loaded = false;
 };
 
-void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
-  auto* w = static_cast<Window*>(data);
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  if (bench::enabled()) bench::mark(std::string("serve:") + (path ? path : "/"));
-  ServedAsset asset = w->assets.serve(path ? path : "/");
-  GBytes* bytes = g_bytes_new(asset.body.data(), asset.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset.body.size()));
-  if (asset.status == 200) {
-    webkit_uri_scheme_response_set_content_type(response, asset.mime.c_str());
-  } else {
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(asset.status),
-                                          asset.status == 404 ? "Not Found" : "Internal Error");
-    webkit_uri_scheme_response_set_content_type(response, "text/plain");
+// Bytes handed to WebKit without a copy: they stay where they are, held by
+// `owner`, until the stream lets go of them.
+template <class Owner>
+GBytes* held_bytes(const std::shared_ptr<Owner>& owner, const void* data, std::size_t size) {
+  auto* keep = new std::shared_ptr<Owner>(owner);
+  return g_bytes_new_with_free_func(
+      data, size, [](gpointer p) { delete static_cast<std::shared_ptr<Owner>*>(p); }, keep);
+}
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// Answers a request with a body made of `pieces` (each released with the stream).
+void finish_request(WebKitURISchemeRequest* request, int status, const std::string& mime,
+                    const std::vector<GBytes*>& pieces, const HeaderList& extra) {
+  GInputStream* stream = g_memory_input_stream_new();
+  gint64 length = 0;
+  for (GBytes* piece : pieces) {
+    length += static_cast<gint64>(g_bytes_get_size(piece));
+    g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), piece);
+    g_bytes_unref(piece);
   }
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+  if (status != 200) {
+    std::string reason(status_text(status));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason.c_str());
+  }
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Security-Policy", kPagePolicy);
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  for (const auto& [name, value] : extra) soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
-  g_bytes_unref(bytes);
+}
+
+void finish_request(WebKitURISchemeRequest* request, int status, const std::string& mime, std::string body,
+                    const HeaderList& extra) {
+  auto owned = std::make_shared<std::string>(std::move(body));
+  finish_request(request, status, mime, {held_bytes(owned, owned->data(), owned->size())}, extra);
+}
+
+// A request body being read: asynchronously, a piece at a time, so the main
+// loop keeps running while tens of megabytes arrive.
+struct UploadRead {
+  Window* window;
+  WebKitURISchemeRequest* request;
+  GInputStream* body;
+  std::string bytes;
+  ~UploadRead() {
+    g_object_unref(body);
+    g_object_unref(request);
+  }
+};
+
+constexpr gsize kUploadPiece = 1 << 20;
+
+void upload_piece_read(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<UploadRead> read(static_cast<UploadRead*>(data));
+  const HeaderList headers = {{"Cache-Control", "no-store"}};
+  GBytes* piece = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, nullptr);
+  if (!piece) return finish_request(read->request, 400, "text/plain", std::string("读不了上传的内容"), headers);
+  gsize size = 0;
+  const auto* data_ptr = static_cast<const char*>(g_bytes_get_data(piece, &size));
+  read->bytes.append(data_ptr, size);
+  g_bytes_unref(piece);
+  if (size > 0) {
+    GInputStream* body = read->body;
+    g_input_stream_read_bytes_async(body, kUploadPiece, G_PRIORITY_DEFAULT, nullptr, upload_piece_read, read.release());
+    return;
+  }
+  if (!read->window->alive->load()) return;
+  std::string ticket = random_token();
+  read->window->setup->states.get<Uploads>().put(ticket, std::move(read->bytes));
+  finish_request(read->request, 200, "application/json", Json{{"ticket", ticket}}.dump(), headers);
+}
+
+// A request body from the page, kept under a ticket (see shell/uploads.hpp).
+// Only the page that holds the token may send one.
+void receive_upload(Window* w, WebKitURISchemeRequest* request) {
+  const HeaderList headers = {{"Cache-Control", "no-store"}};
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  std::string_view query = uri ? std::string_view(uri) : std::string_view();
+  query = query.substr(std::min(query.size(), query.find('?')));
+  if (!method || std::string_view(method) != "POST" || query != "?token=" + w->token)
+    return finish_request(request, 403, "text/plain", std::string("只接受应用主页面的上传"), headers);
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (!body) return finish_request(request, 400, "text/plain", std::string("上传的内容是空的"), headers);
+  g_object_ref(request);
+  auto* read = new UploadRead{w, request, body, {}};
+  g_input_stream_read_bytes_async(body, kUploadPiece, G_PRIORITY_DEFAULT, nullptr, upload_piece_read, read);
+}
+
+void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  std::string_view path = raw_path ? raw_path : "/";
+  if (bench::enabled()) bench::mark(std::string("serve:") + std::string(path));
+  if (path.starts_with(kAnswerPath)) {
+    HeaderList headers = {{"Cache-Control", "no-store"}};
+    auto body = w->tickets.take(std::string(path.substr(kAnswerPath.size())));
+    if (!body) return finish_request(request, 404, "text/plain", std::string(), headers);
+    finish_request(
+        request, 200, "application/json",
+        {held_bytes(body, body->head.data(), body->head.size()), held_bytes(body, body->raw.data(), body->raw.size()),
+         held_bytes(body, body->tail.data(), body->tail.size())},
+        headers);
+    return;
+  }
+  if (path == kUploadPath) return receive_upload(w, request);
+  ServedAsset asset = w->assets.serve(path);
+  int status = asset.status;
+  std::string mime = status == 200 ? asset.mime : std::string("text/plain");
+  finish_request(request, status, mime, std::move(asset.body),
+                 {{"Content-Security-Policy", kPagePolicy}, {"Cache-Control", "no-store"}});
+}
+
+// A product scheme: the handler runs on the scheme pool, the answer is sent
+// back on the main thread.
+void serve_custom(WebKitURISchemeRequest* request, gpointer data) {
+  auto* slot = static_cast<SchemeSlot*>(data);
+  Window* w = slot->window;
+  const char* raw_uri = webkit_uri_scheme_request_get_uri(request);
+  std::string uri = raw_uri ? raw_uri : "";
+  g_object_ref(request);
+  const CustomScheme* scheme = slot->scheme;
+  auto alive = w->alive;
+  w->scheme_pool->submit([w, scheme, request, uri = std::move(uri), alive] {
+    SchemeResponse answer = alive->load() ? scheme->handler(uri, *w->context) : SchemeResponse::refuse(503, "");
+    if (!answer.why.empty()) log::warn("shell", "不提供 " + uri + "：" + answer.why);
+    auto shared = std::make_shared<SchemeResponse>(std::move(answer));
+    w->poster.post([request, shared, alive] {
+      if (alive->load()) {
+        HeaderList headers = std::move(shared->headers);
+        headers.emplace_back("Content-Security-Policy", kSchemePolicy);
+        headers.emplace_back("X-Content-Type-Options", "nosniff");
+        finish_request(request, shared->status, shared->mime, std::move(shared->body), headers);
+      }
+      g_object_unref(request);
+    });
+  });
 }
 
 // Keeps the view on the embedded page: dropped files, links, scripts and
@@ -139,6 +330,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 // view, the poster and the event sink still exist.
 void on_window_destroy(GtkWidget*, gpointer data) {
   auto* w = static_cast<Window*>(data);
+  w->alive->store(false);
   w->events.set_view(nullptr);
   if (w->bridge) w->bridge->shutdown();
   w->view = nullptr;
@@ -148,26 +340,50 @@ void on_window_destroy(GtkWidget*, gpointer data) {
 struct ReplyHandle {
   WebKitScriptMessageReply* reply;
   JSCContext* js;
-  ReplyHandle(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), js(static_cast<JSCContext*>(g_object_ref(c))) {}
+  AnswerTickets& tickets;
+  ReplyHandle(WebKitScriptMessageReply* r, JSCContext* c, AnswerTickets& t)
+      : reply(webkit_script_message_reply_ref(r)), js(static_cast<JSCContext*>(g_object_ref(c))), tickets(t) {}
   ~ReplyHandle() {
     webkit_script_message_reply_unref(reply);
     g_object_unref(js);
   }
   ReplyHandle(const ReplyHandle&) = delete;
   ReplyHandle& operator=(const ReplyHandle&) = delete;
-  void send(const Reply& answer) {
-    std::string text = envelope_text(answer);
+  void send(Reply answer) {
+    std::string text;
+    if (answer.ok && is_raw_json(answer.value) && raw_json_text(answer.value).size() >= kTicketBytes) {
+      // Written ahead of time: the text moves into the ticket as it is.
+      auto body = std::make_shared<AnswerBody>();
+      body->head = "{\"ok\":true,\"value\":";
+      body->raw = std::move(answer.value.get_binary());
+      body->tail = "}";
+      text = ticket_reply(std::move(body));
+    } else {
+      text = envelope_text(answer);
+      // The page fetches a large answer as a body (see kTicketBytes).
+      if (text.size() >= kTicketBytes) {
+        auto body = std::make_shared<AnswerBody>();
+        body->head = std::move(text);
+        text = ticket_reply(std::move(body));
+      }
+    }
     JSCValue* value = jsc_value_new_from_json(js, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
+  }
+
+ private:
+  std::string ticket_reply(std::shared_ptr<AnswerBody> body) {
+    if (bench::enabled()) bench::mark("ticket:" + std::to_string(body->size()));
+    std::string address = std::string(kOrigin).append(kAnswerPath.substr(1)) + tickets.put(std::move(body));
+    return "{\"ok\":true,\"body\":" + Json(address).dump() + "}";
   }
 };
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* w = static_cast<Window*>(data);
   if (!w->view) return FALSE;
-  auto handle = std::make_shared<ReplyHandle>(reply, jsc_value_get_context(value));
+  auto handle = std::make_shared<ReplyHandle>(reply, jsc_value_get_context(value), w->tickets);
   char* raw = jsc_value_to_json(value, 0);
   bool too_deep = raw && json_too_deep(raw);
   Json message = too_deep ? Json() : Json::parse(raw ? raw : "null", nullptr, false);
@@ -191,7 +407,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
   Json args = message.contains("args") && !message["args"].is_null() ? message["args"] : Json::object();
-  w->bridge->dispatch(message["cmd"].get<std::string>(), args, [handle](Reply answer) { handle->send(answer); });
+  w->bridge->dispatch(message["cmd"].get<std::string>(), args,
+                      [handle](Reply answer) { handle->send(std::move(answer)); });
   return TRUE;
 }
 
@@ -230,6 +447,13 @@ WebKitWebContext* make_context(Window& w, bool automation) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  for (const CustomScheme& scheme : w.setup->schemes) {
+    auto slot = std::make_unique<SchemeSlot>(SchemeSlot{&w, &scheme});
+    webkit_web_context_register_uri_scheme(ctx, scheme.name.c_str(), serve_custom, slot.get(), nullptr);
+    // Pictures for a secure page: not mixed content.
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.name.c_str());
+    w.scheme_slots.push_back(std::move(slot));
+  }
   if (automation) {
     webkit_web_context_set_automation_allowed(ctx, TRUE);
     g_signal_connect(ctx, "automation-started", G_CALLBACK(on_automation_started), &w);
@@ -251,7 +475,29 @@ void set_window_icon(GtkWindow* window, const AssetTable& assets) {
   g_object_unref(loader);
 }
 
+// Benchmarks: a tick every 5 ms on the main loop; a gap over 50 ms between
+// two ticks is a stall of the window, reported as "stall:<ms>".
+void watch_stalls() {
+  using Clock = std::chrono::steady_clock;
+  static Clock::time_point last = Clock::now();
+  g_timeout_add(
+      5,
+      [](gpointer) -> gboolean {
+        auto now = Clock::now();
+        auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
+        if (gap > 50) bench::mark("stall:" + std::to_string(gap));
+        last = now;
+        return G_SOURCE_CONTINUE;
+      },
+      nullptr);
+}
+
 }  // namespace
+
+void prepare_window_environment(const WindowOptions& options) {
+  if (options.automation || g_getenv("PELL_DEVTOOLS")) return;
+  for (const char* name : {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"}) g_unsetenv(name);
+}
 
 int run_window(AppSetup& setup, const WindowOptions& options) {
   // WM_CLASS ("com.tarn-editor.app", "PellEditor") and the Wayland app id, which
@@ -265,8 +511,10 @@ int run_window(AppSetup& setup, const WindowOptions& options) {
   gdk_set_program_class(setup.config.product_name.c_str());
   Window w;
   w.setup = &setup;
+  setup.states.manage(std::make_unique<Uploads>());
   w.context = std::make_unique<Context>(Context{setup.states, w.events, w.platform});
   w.pool = std::make_unique<WorkerPool>(4);
+  w.scheme_pool = std::make_unique<WorkerPool>(4);
   w.bridge = std::make_unique<Bridge>(setup.commands, *w.context, *w.pool, w.poster);
 
   WebKitWebContext* web_context = make_context(w, options.automation);
@@ -325,13 +573,17 @@ int run_window(AppSetup& setup, const WindowOptions& options) {
   gtk_widget_show_all(w.window);
   gtk_widget_grab_focus(GTK_WIDGET(w.view));
   bench::mark("window-shown");
+  if (bench::enabled()) watch_stalls();
   gtk_main();
+  w.alive->store(false);
   w.events.set_view(nullptr);
+  w.scheme_pool->stop();
   w.bridge->shutdown();
   if (setup.on_shutdown) setup.on_shutdown(setup.states);
   w.poster.close();
   w.bridge.reset();
   w.pool.reset();
+  w.scheme_pool.reset();
   g_object_unref(web_context);
   return 0;
 }

@@ -4,21 +4,69 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
 #include "../base64.hpp"
 #include "../bridge.hpp"
+#include "curl_transfer.hpp"
 
 namespace shell::http {
-namespace {
-
-std::once_flag g_curl_once;
 
 void init_curl() {
-  // Not thread-safe in older libcurl, so it runs once before any worker uses it.
-  std::call_once(g_curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+void apply_common_options(CURL* h) {
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  // The same variables, in the same order, as the curl tool reads.
+  for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+    const char* file = std::getenv(name);
+    if (file && *file) {
+      curl_easy_setopt(h, CURLOPT_CAINFO, file);
+      break;
+    }
+  }
+}
+
+TransferResult run_transfer(CURL* h, const std::atomic<bool>* cancel) {
+  using Multi = std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)>;
+  TransferResult result;
+  Multi multi(curl_multi_init(), &curl_multi_cleanup);
+  if (!multi || curl_multi_add_handle(multi.get(), h) != CURLM_OK) {
+    result.multi_error = "建不了请求";
+    return result;
+  }
+  for (;;) {
+    int running = 0;
+    CURLMcode mc = curl_multi_perform(multi.get(), &running);
+    if (mc != CURLM_OK) {
+      result.multi_error = curl_multi_strerror(mc);
+      break;
+    }
+    if (running == 0) break;
+    if (cancel && cancel->load()) {
+      result.cancelled = true;
+      break;
+    }
+    curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
+  }
+  if (!result.cancelled && result.multi_error.empty()) {
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) result.code = msg->data.result;
+  }
+  curl_multi_remove_handle(multi.get(), h);
+  if (cancel && cancel->load()) result.cancelled = true;
+  return result;
+}
+
+namespace {
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -113,30 +161,34 @@ bool allowed_url(const std::string& url) {
   return ok;
 }
 
-Result<Response> perform(const Request& request, const std::atomic<bool>* cancel) {
-  init_curl();
-  if (!allowed_url(request.url)) return fail(format_message("只能请求 http 或 https 地址：{}", {request.url}));
-  std::string method = request.method.empty() ? std::string("GET") : request.method;
-  for (char& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (!valid_method(method)) return fail(format_message("请求方法不对：{}", {request.method}));
+namespace {
 
+struct Hop {
+  std::string method;
+  std::string url;
+  const std::vector<std::uint8_t>* body = nullptr;
+};
+
+struct HopAnswer {
+  Response response;
+  std::string location;  // where a redirect points, made absolute
+};
+
+// One request without following redirects.
+Result<HopAnswer> perform_hop(const Request& request, const Hop& hop, long timeout_ms,
+                              const std::atomic<bool>* cancel) {
   Easy easy(curl_easy_init(), &curl_easy_cleanup);
   if (!easy) return fail("网络请求失败：建不了请求");
   CURL* h = easy.get();
 
-  Response response;
-  Transfer transfer{&response, cancel, std::min(request.max_body_bytes, kMaxBodyBytes), false};
+  HopAnswer answer;
+  Transfer transfer{&answer.response, cancel, std::min(request.max_body_bytes, kMaxBodyBytes), false};
   char errbuf[CURL_ERROR_SIZE] = {0};
-  long timeout = request.timeout_ms > 0 ? request.timeout_ms : 60000;
 
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, std::min(timeout, 20000L));
+  curl_easy_setopt(h, CURLOPT_URL, hop.url.c_str());
+  apply_common_options(h);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, std::min(timeout_ms, 20000L));
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
@@ -147,22 +199,25 @@ Result<Response> perform(const Request& request, const std::atomic<bool>* cancel
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
-  if (method == "HEAD") {
+  if (hop.method == "HEAD") {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-  } else if (method != "GET" || request.body) {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else if (hop.method != "GET" || hop.body) {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
   }
-  if (request.body) {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+  if (hop.body) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body->size()));
     curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS,
-                     request.body->empty() ? "" : reinterpret_cast<const char*>(request.body->data()));
+                     hop.body->empty() ? "" : reinterpret_cast<const char*>(hop.body->data()));
   }
 
   Slist headers(nullptr, &curl_slist_free_all);
   bool has_content_type = false;
   for (const auto& [name, value] : request.headers) {
     if (!valid_header(name, value)) continue;
-    if (lower(name) == "content-type") has_content_type = true;
+    if (lower(name) == "content-type") {
+      if (!hop.body) continue;  // a body turned into a GET has no type
+      has_content_type = true;
+    }
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     curl_slist* next = curl_slist_append(headers.get(), line.c_str());
     if (!next) return fail("网络请求失败：内存不够");
@@ -170,7 +225,7 @@ Result<Response> perform(const Request& request, const std::atomic<bool>* cancel
     headers.reset(next);
   }
   // No 100-continue round trip; and no made-up form type for raw bodies.
-  for (const char* line : {"Expect:", has_content_type || !request.body ? nullptr : "Content-Type:"}) {
+  for (const char* line : {"Expect:", has_content_type || !hop.body ? nullptr : "Content-Type:"}) {
     if (!line) continue;
     curl_slist* next = curl_slist_append(headers.get(), line);
     if (!next) return fail("网络请求失败：内存不够");
@@ -179,50 +234,91 @@ Result<Response> perform(const Request& request, const std::atomic<bool>* cancel
   }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
-  // The multi interface polls in short steps, so a cancel (or the application
-  // closing) ends even a transfer that is waiting on a silent server.
-  using Multi = std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)>;
-  Multi multi(curl_multi_init(), &curl_multi_cleanup);
-  if (!multi || curl_multi_add_handle(multi.get(), h) != CURLM_OK) return fail("网络请求失败：建不了请求");
-  CURLcode code = CURLE_OK;
-  bool cancelled = false;
-  for (;;) {
-    int running = 0;
-    CURLMcode mc = curl_multi_perform(multi.get(), &running);
-    if (mc != CURLM_OK) {
-      curl_multi_remove_handle(multi.get(), h);
-      return fail(format_message("网络请求失败：{}", {curl_multi_strerror(mc)}));
-    }
-    if (running == 0) break;
-    if (cancel && cancel->load()) {
-      cancelled = true;
-      break;
-    }
-    curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
-  }
-  if (!cancelled) {
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
-      if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) code = msg->data.result;
-  }
-  curl_multi_remove_handle(multi.get(), h);
-  if (cancelled || (cancel && cancel->load())) return fail("网络请求已取消");
+  TransferResult done = run_transfer(h, cancel);
+  if (done.cancelled) return fail("网络请求已取消");
+  if (!done.multi_error.empty()) return fail(format_message("网络请求失败：{}", {done.multi_error}));
+  CURLcode code = done.code;
   if (transfer.too_large) {
     if (transfer.limit < kMaxBodyBytes)
       return fail(format_message("回应太大，超过 {} 字节：{}", {std::to_string(transfer.limit), request.url}));
     return fail(format_message("回应太大，超过 64 MB：{}", {request.url}));
   }
   if (code == CURLE_OPERATION_TIMEDOUT) return fail(format_message("网络请求超时：{}", {request.url}));
-  if (code == CURLE_UNSUPPORTED_PROTOCOL)
-    return fail(format_message("只能请求 http 或 https 地址（跳转也一样）：{}", {request.url}));
   if (code != CURLE_OK) {
     std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
     return fail(format_message("网络请求失败：{}", {detail}));
   }
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
-  char* effective = nullptr;
-  if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) response.url = effective;
-  return response;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.response.status);
+  answer.response.url = hop.url;
+  char* location = nullptr;
+  if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) answer.location = location;
+  return answer;
+}
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Scheme, host and port (the default one filled in), or empty.
+std::string origin_of(const std::string& url) {
+  Url handle(curl_url(), &curl_url_cleanup);
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return {};
+  std::string out;
+  for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+    char* value = nullptr;
+    if (curl_url_get(handle.get(), part, &value, CURLU_DEFAULT_PORT) != CURLUE_OK) return {};
+    out += lower(value) + "|";
+    curl_free(value);
+  }
+  return out;
+}
+
+// A body (a form, a token request) or credentials in the headers: what must
+// never be handed to another site.
+bool carries_secrets(const Request& request) {
+  if (request.body) return true;
+  for (const auto& [name, value] : request.headers) {
+    std::string n = lower(name);
+    if (n == "authorization" || n == "proxy-authorization" || n == "cookie") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<Response> perform(const Request& request, const std::atomic<bool>* cancel) {
+  init_curl();
+  if (!allowed_url(request.url)) return fail(format_message("只能请求 http 或 https 地址：{}", {request.url}));
+  std::string method = request.method.empty() ? std::string("GET") : request.method;
+  for (char& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (!valid_method(method)) return fail(format_message("请求方法不对：{}", {request.method}));
+
+  long timeout = request.timeout_ms > 0 ? request.timeout_ms : 60000;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+  const bool secret = carries_secrets(request);
+  Hop hop{method, request.url, request.body ? &*request.body : nullptr};
+  for (long redirects = 0;; ++redirects) {
+    long left = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+    if (left <= 0) return fail(format_message("网络请求超时：{}", {request.url}));
+    auto answer = perform_hop(request, hop, left, cancel);
+    if (!answer) return std::move(answer).take_error();
+    if (!is_redirect(answer->response.status) || answer->location.empty()) return std::move(answer->response);
+    const std::string& next = answer->location;
+    if (!allowed_url(next)) return fail(format_message("只能请求 http 或 https 地址（跳转也一样）：{}", {next}));
+    if (redirects == kMaxRedirects) return fail(format_message("网络请求失败：跳转太多次：{}", {request.url}));
+    // The body and credentials stay with the site they were meant for.
+    if (secret && origin_of(next) != origin_of(hop.url))
+      return fail(format_message("没有跟随跳转：带凭据的请求不会转给别的站点（{}）", {next}));
+    long status = answer->response.status;
+    // As browsers do: 303 always, and 301/302 after a POST, go on as a GET.
+    if ((status == 303 && hop.method != "HEAD") || ((status == 301 || status == 302) && hop.method == "POST")) {
+      hop.method = "GET";
+      hop.body = nullptr;
+    }
+    hop.url = next;
+  }
 }
 
 std::shared_ptr<std::atomic<bool>> Requests::begin(const std::string& rid) {
@@ -290,7 +386,7 @@ void register_service(CommandTable& table) {
              {{"url", Kind::String},
               {"method", Kind::String, true},
               {"headers", Kind::Object, true},
-              {"body", Kind::Bytes, true},
+              {"body", Kind::Base64, true},
               {"timeoutMs", Kind::Number, true},
               {"maxBytes", Kind::Number, true},
               {"rid", Kind::Any, true}},
@@ -304,7 +400,10 @@ void register_service(CommandTable& table) {
                    if (value.is_string()) request.headers.emplace_back(name, value.get<std::string>());
                  }
                }
-               if (args.has("body")) request.body = args.bytes("body");
+               if (args.has("body")) {
+                 std::string body = args.bytes("body");
+                 request.body = std::vector<std::uint8_t>(body.begin(), body.end());
+               }
                if (args.has("timeoutMs")) {
                  double ms = args.num("timeoutMs");
                  if (ms >= 1 && ms <= 600000) request.timeout_ms = static_cast<long>(ms);

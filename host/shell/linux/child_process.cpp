@@ -10,10 +10,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <linux/close_range.h>
 #include <cstdlib>
 
 #include "../child_process.hpp"
 #include "../fs_util.hpp"
+#include "process_internal.hpp"
 
 extern char** environ;
 
@@ -24,8 +26,6 @@ void Fd::reset() {
   fd_ = -1;
 }
 
-namespace {
-
 bool make_pipe(Fd& read_end, Fd& write_end) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
@@ -33,6 +33,32 @@ bool make_pipe(Fd& read_end, Fd& write_end) {
   write_end = Fd(fds[1]);
   return true;
 }
+
+long long now_ms() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+std::string outcome_text(int status) {
+  if (WIFEXITED(status)) return std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) {
+    int sig = WTERMSIG(status);
+    const char* name = ::sigabbrev_np(sig);
+    return "信号 " + std::to_string(sig) + (name ? std::string(" SIG") + name : std::string());
+  }
+  return "状态 " + std::to_string(status);
+}
+
+int wait_status(int pid) {
+  int status = 0;
+  for (;;) {
+    if (::waitpid(pid, &status, 0) >= 0) return status;
+    if (errno != EINTR) return -1;
+  }
+}
+
+namespace {
 
 // Polls `fd` for `events` and the cancel fd; -1 waits for ever.
 // Returns: 1 ready, 0 timed out, -1 cancelled.
@@ -47,13 +73,77 @@ int wait_ready(int fd, short events, const Cancel& cancel, int timeout_ms) {
   }
 }
 
-long long now_ms() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+struct Child {
+  int pid = -1;  // also the process group id
+  Fd in, out, err;
+};
+
+// Starts a short-lived program in a new process group, standard input on the
+// null device. The error is the system's text.
+shell::Result<Child> spawn(const SpawnSpec& spec) {
+  Fd out_r, out_w, err_r, err_w;
+  if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) return shell::fail(shell::fs::errno_text(errno));
+  SpawnPlan plan(spec);
+  posix_spawn_file_actions_addopen(&plan.actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&plan.actions, out_w.get(), 1);
+  posix_spawn_file_actions_adddup2(&plan.actions, err_w.get(), 2);
+  plan.finish();
+  pid_t pid = -1;
+  int rc = plan.spawn(pid);
+  if (rc != 0) return shell::fail(shell::fs::errno_text(rc));
+  Child child;
+  child.pid = pid;
+  child.out = std::move(out_r);
+  child.err = std::move(err_r);
+  return child;
+}
+
+bool has_exited(int pid) {
+  siginfo_t info{};
+  int r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+  if (r != 0) return errno == ECHILD;
+  return info.si_pid == pid;
 }
 
 }  // namespace
+
+SpawnPlan::SpawnPlan(const SpawnSpec& spec) {
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
+  // Own process group, so the group can be signalled at once; default
+  // dispositions and an empty mask whatever the spawning thread had.
+  sigset_t empty, defaults;
+  sigemptyset(&empty);
+  sigfillset(&defaults);
+  sigdelset(&defaults, SIGKILL);
+  sigdelset(&defaults, SIGSTOP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setsigmask(&attr, &empty);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  args.push_back(spec.program);
+  args.insert(args.end(), spec.args.begin(), spec.args.end());
+  env = spec.env;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+}
+
+SpawnPlan::~SpawnPlan() {
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+}
+
+void SpawnPlan::finish() {
+  // Descriptors the application opened without close-on-exec stay ours.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+}
+
+int SpawnPlan::spawn(pid_t& pid) const {
+  return ::posix_spawn(&pid, args[0].c_str(), &actions, &attr, argv.data(), envp.data());
+}
 
 Cancel::Cancel() { make_pipe(read_, write_); }
 
@@ -66,96 +156,6 @@ void Cancel::fire() {
 bool Cancel::fired() const {
   pollfd fd{read_.get(), POLLIN, 0};
   return ::poll(&fd, 1, 0) > 0;
-}
-
-shell::Result<Child> spawn(const SpawnSpec& spec) {
-  Fd in_r, in_w, out_r, out_w, err_r, err_w;
-  if ((spec.pipe_stdin && !make_pipe(in_r, in_w)) || !make_pipe(out_r, out_w) || !make_pipe(err_r, err_w))
-    return shell::fail(shell::fs::errno_text(errno));
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  if (spec.pipe_stdin)
-    posix_spawn_file_actions_adddup2(&actions, in_r.get(), 0);
-  else
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_w.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, err_w.get(), 2);
-  // Descriptors the application opened without close-on-exec stay ours.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
-
-  // Own process group, so the whole tree can be signalled at once; default
-  // dispositions and an empty mask whatever the spawning thread had.
-  sigset_t empty, defaults;
-  sigemptyset(&empty);
-  sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2}) sigaddset(&defaults, sig);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setsigmask(&attr, &empty);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(spec.program.c_str()));
-  for (const auto& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& e : spec.env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, spec.program.c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return shell::fail(shell::fs::errno_text(rc));
-
-  Child child;
-  child.pid = pid;
-  child.in = std::move(in_w);
-  child.out = std::move(out_r);
-  child.err = std::move(err_r);
-  return child;
-}
-
-void signal_group(int pgid, int sig) {
-  if (pgid > 1) ::killpg(pgid, sig);
-}
-
-std::string wait_outcome(int pid) {
-  int status = 0;
-  for (;;) {
-    pid_t r = ::waitpid(pid, &status, 0);
-    if (r >= 0) break;
-    if (errno == EINTR) continue;
-    return shell::fs::errno_text(errno);
-  }
-  if (WIFEXITED(status)) return std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) {
-    int sig = WTERMSIG(status);
-    const char* name = ::sigabbrev_np(sig);
-    return "信号 " + std::to_string(sig) + (name ? std::string(" SIG") + name : std::string());
-  }
-  return "状态 " + std::to_string(status);
-}
-
-bool has_exited(int pid) {
-  siginfo_t info{};
-  int r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
-  if (r != 0) return errno == ECHILD;
-  return info.si_pid == pid;
-}
-
-void wait_exit_for(int pid, std::chrono::milliseconds limit, const Cancel& cancel) {
-  long long deadline = now_ms() + limit.count();
-  while (!has_exited(pid)) {
-    long long left = deadline - now_ms();
-    if (left <= 0 || cancel.fired()) return;
-    pollfd fd{cancel.fd(), POLLIN, 0};
-    ::poll(&fd, 1, static_cast<int>(left < 20 ? left : 20));
-  }
 }
 
 ReadStatus read_some(int fd, std::string& out, std::size_t cap, const Cancel& cancel) {
@@ -203,6 +203,17 @@ void write_all(int fd, std::string_view data, const Cancel& cancel) {
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
+shell::Result<void> replace_process(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> copy = args.empty() ? std::vector<std::string>{program} : args;
+  std::vector<char*> argv;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // Close-on-exec rather than closed: they stay usable if exec fails.
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  ::execv(program.c_str(), argv.data());
+  return shell::fail(shell::fs::errno_text(errno));
+}
+
 std::vector<std::string> current_environment() {
   std::vector<std::string> out;
   for (char** e = environ; e && *e; ++e) out.emplace_back(*e);
@@ -221,9 +232,7 @@ std::optional<std::string> home_dir() {
 
 std::optional<std::string> capture_output(const SpawnSpec& spec, std::chrono::milliseconds limit,
                                           const Cancel& cancel) {
-  SpawnSpec copy = spec;
-  copy.pipe_stdin = false;
-  auto child = spawn(copy);
+  auto child = spawn(spec);
   if (!child) return std::nullopt;
   std::string out, err;
   long long deadline = now_ms() + limit.count();
@@ -256,8 +265,8 @@ std::optional<std::string> capture_output(const SpawnSpec& spec, std::chrono::mi
     }
   }
   // Whatever is left of the group (a hanging profile, something it started).
-  if (out_open || err_open || !has_exited(child->pid)) signal_group(child->pid, SIGKILL);
-  (void)wait_outcome(child->pid);
+  if (out_open || err_open || !has_exited(child->pid)) ::killpg(child->pid, SIGKILL);
+  (void)wait_status(child->pid);
   // Half an answer from a profile that never finished is no answer.
   if (!finished) return std::nullopt;
   return out;

@@ -20,6 +20,13 @@ Result<std::filesystem::path> config_dir() { return xdg("XDG_CONFIG_HOME", ".con
 Result<std::filesystem::path> data_dir() { return xdg("XDG_DATA_HOME", ".local/share"); }
 Result<std::filesystem::path> cache_dir() { return xdg("XDG_CACHE_HOME", ".cache"); }
 
+std::optional<std::filesystem::path> executable_path() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return exe;
+}
+
 Result<void> ensure_dir(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);

@@ -1,21 +1,19 @@
 #include "updater.hpp"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "../bridge.hpp"
+#include "../http/curl_transfer.hpp"
 #include "../http/http_client.hpp"
+#include "../process.hpp"
 #include "minisign.hpp"
+#include "package_file.hpp"
 #include "semver.hpp"
 
 namespace shell::updater {
@@ -25,8 +23,6 @@ namespace {
 
 constexpr std::uint64_t kMaxPackageBytes = 2ull * 1024 * 1024 * 1024;
 constexpr const char* kNotSupported = "这种安装方式不支持自动更新（not supported：只有从 AppImage 运行时才能自动安装）";
-
-std::string os_error() { return std::strerror(errno); }
 
 Json parse_json(const std::string& text) {
   // Feeds are small and flat; refuse deep nesting rather than recurse.
@@ -65,43 +61,9 @@ std::string trim(const std::string& s) {
   return s.substr(a, b - a);
 }
 
-// A temporary file beside the target, removed unless committed.
-class SideFile {
- public:
-  static Result<SideFile> create(const fs::path& target) {
-    std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    int fd = ::mkstemp(buf.data());
-    if (fd < 0) return fail(format_message("写不了更新文件：{}：{}", {target.parent_path().string(), os_error()}));
-    return SideFile(fd, buf.data());
-  }
-  SideFile(SideFile&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1, o.path_.clear(); }
-  SideFile& operator=(SideFile&&) = delete;
-  ~SideFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
-  Result<void> close() {
-    int fd = fd_;
-    fd_ = -1;
-    if (::fsync(fd) != 0 || ::close(fd) != 0)
-      return fail(format_message("写不了更新文件：{}：{}", {path_, os_error()}));
-    return {};
-  }
-  void committed() { path_.clear(); }
-
- private:
-  SideFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  int fd_;
-  std::string path_;
-};
-
 struct Download {
   CURL* easy = nullptr;
-  int fd = -1;
+  PackageFile* file = nullptr;
   const ProgressFn* on_event = nullptr;
   const std::atomic<bool>* cancel = nullptr;
   Blake2b512 hash;
@@ -109,8 +71,7 @@ struct Download {
   bool started = false;
   bool bad_status = false;
   bool too_large = false;
-  bool write_failed = false;
-  int write_errno = 0;
+  std::string write_error;
 
   void start() {
     if (started) return;
@@ -137,15 +98,9 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   d->start();
-  for (size_t done = 0; done < n;) {
-    ssize_t w = ::write(d->fd, data + done, n - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      d->write_failed = true;
-      d->write_errno = errno;
-      return 0;
-    }
-    done += static_cast<size_t>(w);
+  if (auto written = d->file->append(data, n); !written) {
+    d->write_error = written.error();
+    return 0;
   }
   d->hash.update(data, n);
   d->received += n;
@@ -156,18 +111,6 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 int on_xfer(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* d = static_cast<Download*>(user);
   return d->cancel && d->cancel->load() ? 1 : 0;
-}
-
-Result<std::string> read_all(int fd, std::uint64_t size) {
-  std::string out(size, '\0');
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t r = ::pread(fd, out.data() + done, size - done, static_cast<off_t>(done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return fail(format_message("读不了下载的更新包：{}", {os_error()}));
-    done += static_cast<std::size_t>(r);
-  }
-  return out;
 }
 
 }  // namespace
@@ -219,14 +162,16 @@ Result<Release> parse_feed(const std::string& body, const std::string& target) {
   return r;
 }
 
-Result<std::optional<Release>> check(const UpdaterConfig& config) {
+Result<std::optional<Release>> check(const UpdaterConfig& config, const std::atomic<bool>* cancel) {
   auto current = parse_version(config.current_version);
   if (!current) return fail(format_message("当前版本号不对：{}", {config.current_version}));
+  // What an earlier download left behind goes now.
+  if (auto running = process::running_appimage()) remove_stale_packages(*running);
   http::Request request;
   request.url = config.endpoint;
   request.timeout_ms = config.timeout_ms;
   request.headers = {{"Accept", "application/json"}};
-  auto response = http::perform(request);
+  auto response = http::perform(request, cancel);
   if (!response) return std::move(response).take_error();
   if (response->status != 200)
     return fail(format_message("检查更新失败：发布页回答 HTTP {}", {std::to_string(response->status)}));
@@ -237,8 +182,8 @@ Result<std::optional<Release>> check(const UpdaterConfig& config) {
 }
 
 std::string appimage_path() {
-  const char* v = std::getenv("APPIMAGE");
-  return v ? std::string(v) : std::string();
+  auto running = process::running_appimage();
+  return running ? running->string() : std::string();
 }
 
 Result<void> download_and_install(const UpdaterConfig& config, const Release& release, const std::string& appimage,
@@ -251,26 +196,25 @@ Result<void> download_and_install(const UpdaterConfig& config, const Release& re
   if (!key) return std::move(key).take_error();
   auto sig = parse_signature(release.signature);
   if (!sig) return std::move(sig).take_error();
-  struct stat old_stat {};
-  if (::stat(target.c_str(), &old_stat) != 0) return fail(format_message("找不到正在运行的 AppImage：{}", {appimage}));
 
-  auto side = SideFile::create(target);
-  if (!side) return std::move(side).take_error();
+  remove_stale_packages(target);
+  auto file = PackageFile::create(target);
+  if (!file) return std::move(file).take_error();
 
   using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-  http::allowed_url(release.url);  // also initialises libcurl once
+  http::init_curl();
   Easy easy(curl_easy_init(), &curl_easy_cleanup);
   if (!easy) return fail("下载更新包失败：建不了请求");
   Download d;
   d.easy = easy.get();
-  d.fd = side->fd();
+  d.file = file->get();
   d.on_event = &on_event;
   d.cancel = cancel;
   char errbuf[CURL_ERROR_SIZE] = {0};
   CURL* h = easy.get();
   curl_easy_setopt(h, CURLOPT_URL, release.url.c_str());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  http::apply_common_options(h);
+  // A package carries no secret: release hosts send it from another site.
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, http::kMaxRedirects);
@@ -284,8 +228,11 @@ Result<void> download_and_install(const UpdaterConfig& config, const Release& re
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_xfer);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &d);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  CURLcode code = curl_easy_perform(h);
-  if (cancel && cancel->load()) return fail("下载更新包已取消");
+  // In short steps: closing the window ends even a download that trickles.
+  http::TransferResult done = http::run_transfer(h, cancel);
+  if (done.cancelled) return fail("下载更新包已取消");
+  if (!done.multi_error.empty()) return fail(format_message("下载更新包失败：{}", {done.multi_error}));
+  CURLcode code = done.code;
   if (d.bad_status || (code == CURLE_OK && [&] {
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
@@ -296,8 +243,7 @@ Result<void> download_and_install(const UpdaterConfig& config, const Release& re
     return fail(format_message("下载更新包失败：HTTP {}", {std::to_string(status)}));
   }
   if (d.too_large) return fail("下载更新包失败：文件太大");
-  if (d.write_failed)
-    return fail(format_message("写不了更新文件：{}：{}", {side->path(), std::strerror(d.write_errno)}));
+  if (!d.write_error.empty()) return fail(d.write_error);
   if (code != CURLE_OK) {
     std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
     return fail(format_message("下载更新包失败：{}", {detail}));
@@ -307,26 +253,13 @@ Result<void> download_and_install(const UpdaterConfig& config, const Release& re
 
   std::string message;
   if (!sig->prehashed) {
-    auto all = read_all(side->fd(), d.received);
+    auto all = (*file)->read_all();
     if (!all) return std::move(all).take_error();
     message = std::move(*all);
   }
   auto verified = verify(*key, *sig, d.hash.finish(), message);
   if (!verified) return verified;
-
-  mode_t mode = (old_stat.st_mode & 07777) | S_IRWXU | S_IXGRP | S_IXOTH;
-  if (::fchmod(side->fd(), mode) != 0)
-    return fail(format_message("写不了更新文件：{}：{}", {side->path(), os_error()}));
-  if (auto closed = side->close(); !closed) return closed;
-  if (::rename(side->path().c_str(), target.c_str()) != 0)
-    return fail(format_message("替换不了旧版本：{}：{}", {target.string(), os_error()}));
-  side->committed();
-  int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return {};
+  return (*file)->install();
 }
 
 void register_service(CommandTable& table, UpdaterConfig config) {
@@ -338,14 +271,18 @@ void register_service(CommandTable& table, UpdaterConfig config) {
   };
   auto pending = std::make_shared<Pending>();
   auto shared_config = std::make_shared<const UpdaterConfig>(std::move(config));
+  // Closing the window ends a check or a download at once; a half-written
+  // package is removed.
+  auto closing = std::make_shared<std::atomic<bool>>(false);
+  table.on_close([closing] { closing->store(true); });
   table.add({"plugin:updater|check",
              Thread::Async,
              {{"timeout", Kind::Number, true}},
-             [pending, shared_config](const Args& args, Context&) -> Result<Json> {
+             [pending, shared_config, closing](const Args& args, Context&) -> Result<Json> {
                UpdaterConfig cfg = *shared_config;
                if (args.has("timeout") && args.num("timeout") > 0)
                  cfg.timeout_ms = static_cast<long>(args.num("timeout"));
-               auto found = check(cfg);
+               auto found = check(cfg, closing.get());
                if (!found) return std::move(found).take_error();
                if (!found->has_value()) return Json(nullptr);
                const Release& r = **found;
@@ -361,7 +298,7 @@ void register_service(CommandTable& table, UpdaterConfig config) {
   table.add({"plugin:updater|download_and_install",
              Thread::Async,
              {{"rid", Kind::Number}, {"channel", Kind::String, true}},
-             [pending, shared_config](const Args& args, Context& ctx) -> Result<Json> {
+             [pending, shared_config, closing](const Args& args, Context& ctx) -> Result<Json> {
                Release release;
                {
                  std::lock_guard lock(pending->mutex);
@@ -372,11 +309,14 @@ void register_service(CommandTable& table, UpdaterConfig config) {
                  release = it->second;
                }
                std::string channel = args.opt_str("channel").value_or("");
-               auto installed = download_and_install(*shared_config, release, appimage_path(), [&](const Json& event) {
-                 Json payload = event;
-                 payload["channel"] = channel;
-                 ctx.emit("updater:progress", payload);
-               });
+               auto installed = download_and_install(
+                   *shared_config, release, appimage_path(),
+                   [&](const Json& event) {
+                     Json payload = event;
+                     payload["channel"] = channel;
+                     ctx.emit("updater:progress", payload);
+                   },
+                   closing.get());
                std::lock_guard lock(pending->mutex);
                pending->installing = false;
                if (!installed) return std::move(installed).take_error();

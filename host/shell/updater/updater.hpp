@@ -42,18 +42,21 @@ struct Release {
 Result<Release> parse_feed(const std::string& body, const std::string& target);
 
 // Fetches the feed; nullopt when its version is not newer than the running one.
-Result<std::optional<Release>> check(const UpdaterConfig& config);
+// Also removes packages that earlier downloads left beside the AppImage.
+// Setting `cancel` ends the request within about a tenth of a second.
+Result<std::optional<Release>> check(const UpdaterConfig& config, const std::atomic<bool>* cancel = nullptr);
 
 // One progress event as the page's channel receives it:
 // {event:"Started",data:{contentLength}}, {event:"Progress",data:{chunkLength}},
 // {event:"Finished"}.
 using ProgressFn = std::function<void(const Json&)>;
 
-// The AppImage the app runs from ($APPIMAGE), or empty.
+// The AppImage this process runs from, or empty (see process::running_appimage).
 std::string appimage_path();
 
-// Downloads, verifies and installs over `appimage` (new file beside it, made
-// executable, renamed over it). Any failure leaves the old file as it was.
+// Downloads, verifies and installs over `appimage` (new file beside it with the
+// old file's permission bits, renamed over it). Any failure or a cancel leaves
+// the old file as it was and removes the new one.
 Result<void> download_and_install(const UpdaterConfig& config, const Release& release, const std::string& appimage,
                                   const ProgressFn& on_event, const std::atomic<bool>* cancel = nullptr);
 

@@ -13,14 +13,21 @@
 
 namespace tarn_editor_lib::agent {
 
+// One turn: the agent's process tree, and a wake-up that ends the reading of
+// its pipes even when something outside the tree still holds them.
+struct AgentRun {
+  std::unique_ptr<proc::ProcessTree> tree;
+  proc::Cancel reading;
+};
+
 struct AgentState {
   std::mutex mutex;
-  // Run id → pid of the child (the leader of its process group). A run is here
-  // from just after it started until it is reaped or stopped.
-  std::map<std::string, int> running;
-  // Children whose output ended and whose reaper is waiting for them; still
-  // signalled when the application closes.
-  std::set<int> reaping;
+  // Run id → run. A run is here from just after it started until it is
+  // reaped or stopped.
+  std::map<std::string, std::shared_ptr<AgentRun>> running;
+  // Every run whose tree has not ended yet, stopped ones too; ended when the
+  // application closes.
+  std::set<std::shared_ptr<AgentRun>> live;
   // Every thread the module started (readers, prompt writers, stoppers, the
   // PATH warm-up); joined when the application closes so none outlives the
   // event sink.

@@ -1,5 +1,6 @@
 #include "agent/run.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <system_error>
@@ -35,6 +36,9 @@ Json event(const std::string& run_id, const std::string& kind, const char* strea
   payload["line"] = line;
   return payload;
 }
+
+// How long a stopped tree may take beyond its grace before the turn ends anyway.
+constexpr std::chrono::milliseconds kStopBound{3000};
 
 // Reads the pipe to its end, one event per non-blank line. Bad UTF-8 is
 // replaced and reading goes on, so the agent never blocks on a full pipe.
@@ -137,40 +141,41 @@ Result<std::string> run_agent(AgentState& state, shell::EventSink& events, const
   spec.args = build_args(request);
   spec.env = build_env(kind, proc::current_environment(), login_path(state.cancel));
   spec.cwd = request.dir;
-  auto started = proc::spawn(spec);
+  auto started = proc::spawn_tree(spec, kGrace);
   if (!started) return fail(format_message("起不来 {}：{}", {found->bin, started.error()}));
-  proc::Child child = std::move(*started);
-  const int pid = child.pid;
+  auto run = std::make_shared<AgentRun>();
+  run->tree = std::move(started->tree);
 
   // The prompt goes on standard input only, never on the command line.
-  state.spawn_thread([in = std::move(child.in), prompt = request.prompt, &cancel = state.cancel]() mutable {
-    proc::write_all(in.get(), prompt, cancel);
+  state.spawn_thread([in = std::move(started->in), prompt = request.prompt, run]() mutable {
+    proc::write_all(in.get(), prompt, run->reading);
     in.reset();
   });
 
   std::string run_id = "run-" + std::to_string(g_run_seq.fetch_add(1, std::memory_order_relaxed));
   {
     std::lock_guard lock(state.mutex);
-    state.running[run_id] = pid;
+    state.running[run_id] = run;
+    state.live.insert(run);
   }
   shell::log::info(kLogTarget, format_message("agent_run {} {} @ {}", {kind, run_id, request.dir}));
 
-  state.spawn_thread([fd = std::move(child.err), &state, &events, run_id, kind]() mutable {
-    read_lines(std::move(fd), state.cancel, events, run_id, kind, "stderr");
+  state.spawn_thread([fd = std::move(started->err), run, &events, run_id, kind]() mutable {
+    read_lines(std::move(fd), run->reading, events, run_id, kind, "stderr");
   });
-  state.spawn_thread([fd = std::move(child.out), &state, &events, run_id, kind, pid]() mutable {
-    read_lines(std::move(fd), state.cancel, events, run_id, kind, "stdout");
+  state.spawn_thread([fd = std::move(started->out), run, &state, &events, run_id, kind]() mutable {
+    read_lines(std::move(fd), run->reading, events, run_id, kind, "stdout");
     bool ours = false;
     {
       std::lock_guard lock(state.mutex);
       ours = state.running.erase(run_id) > 0;
-      if (ours) state.reaping.insert(pid);
     }
     std::string outcome = "stopped";
     if (ours) {
-      outcome = proc::wait_outcome(pid);
+      // Waits for what the agent left behind too (ended after the grace).
+      outcome = run->tree->wait();
       std::lock_guard lock(state.mutex);
-      state.reaping.erase(pid);
+      state.live.erase(run);
     }
     events.emit(kEvent, event(run_id, kind, "exit", outcome));
   });
@@ -178,45 +183,48 @@ Result<std::string> run_agent(AgentState& state, shell::EventSink& events, const
 }
 
 void stop_agent(AgentState& state, const std::string& run_id, std::chrono::milliseconds grace) {
-  int pid = -1;
+  std::shared_ptr<AgentRun> run;
   {
     std::lock_guard lock(state.mutex);
     auto it = state.running.find(run_id);
     if (it == state.running.end()) return;
-    pid = it->second;
+    run = std::move(it->second);
     state.running.erase(it);
   }
-  // The child stays unreaped until the group is killed, so its pid (the
-  // group id) cannot be reused by another process meanwhile.
-  proc::signal_group(pid, proc::kTerminate);
-  state.spawn_thread([pid, grace, &cancel = state.cancel] {
-    proc::wait_exit_for(pid, grace, cancel);
-    proc::signal_group(pid, proc::kKill);
-    (void)proc::wait_outcome(pid);
+  // Everything the run started ends, wherever it moved; the turn ends then,
+  // or after a bounded wait whatever holds its pipes.
+  run->tree->stop(grace);
+  state.spawn_thread([run, grace, &state] {
+    bool ended = run->tree->wait_for(grace + kStopBound, &state.cancel);
+    run->reading.fire();
+    if (!ended) return;
+    std::lock_guard lock(state.mutex);
+    state.live.erase(run);
   });
   shell::log::info(kLogTarget, format_message("agent_stop {}", {run_id}));
 }
 
 void shutdown(AgentState& state, std::chrono::milliseconds grace) {
-  std::vector<int> owned, others;
+  std::vector<std::shared_ptr<AgentRun>> runs;
   {
     std::lock_guard lock(state.mutex);
-    for (const auto& [id, pid] : state.running) owned.push_back(pid);
     state.running.clear();
-    others.assign(state.reaping.begin(), state.reaping.end());
+    runs.assign(state.live.begin(), state.live.end());
   }
-  for (int pid : owned) proc::signal_group(pid, proc::kTerminate);
-  for (int pid : others) proc::signal_group(pid, proc::kTerminate);
-  auto deadline = std::chrono::steady_clock::now() + grace;
-  for (int pid : owned) {
+  for (auto& run : runs) run->tree->stop(grace);
+  auto deadline = std::chrono::steady_clock::now() + grace + kStopBound;
+  for (auto& run : runs) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() > 0) proc::wait_exit_for(pid, left, state.cancel);
+    (void)run->tree->wait_for(std::max(left, std::chrono::milliseconds(0)));
   }
-  for (int pid : owned) proc::signal_group(pid, proc::kKill);
-  for (int pid : others) proc::signal_group(pid, proc::kKill);
-  for (int pid : owned) (void)proc::wait_outcome(pid);
+  for (auto& run : runs) {
+    run->tree->kill();
+    run->reading.fire();
+  }
   state.cancel.fire();
   for (auto& t : state.take_threads()) t.join();
+  std::lock_guard lock(state.mutex);
+  state.live.clear();
 }
 
 }  // namespace tarn_editor_lib::agent

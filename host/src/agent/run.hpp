@@ -35,16 +35,18 @@ std::vector<std::string> build_env(const std::string& kind, const std::vector<st
 // sent in pieces of this size.
 inline constexpr std::size_t kMaxLine = 4u << 20;
 
+// How long what a turn leaves behind may take to end after SIGTERM.
+inline constexpr std::chrono::milliseconds kGrace{1500};
+
 // Checks, starts and tracks a run; answers its id.
 shell::Result<std::string> run_agent(AgentState& state, shell::EventSink& events, const RunRequest& request,
                                      const SettingLookup& settings);
 
-// Ends the run's whole process group: terminate now, kill after `grace`.
-// Unknown ids do nothing.
-void stop_agent(AgentState& state, const std::string& run_id,
-                std::chrono::milliseconds grace = std::chrono::milliseconds(1500));
+// Ends everything the run started, wherever it moved (other process groups and
+// sessions too): terminate now, kill after `grace`. Unknown ids do nothing.
+void stop_agent(AgentState& state, const std::string& run_id, std::chrono::milliseconds grace = kGrace);
 
 // Ends every run and joins every thread of the module (window closing).
-void shutdown(AgentState& state, std::chrono::milliseconds grace = std::chrono::milliseconds(1500));
+void shutdown(AgentState& state, std::chrono::milliseconds grace = kGrace);
 
 }  // namespace tarn_editor_lib::agent

@@ -6,6 +6,7 @@
 #include "shell/json_limits.hpp"
 #include "shell/log.hpp"
 #include "shell/paths.hpp"
+#include "shell/uploads.hpp"
 
 namespace tarn_editor_lib::config {
 
@@ -105,9 +106,8 @@ std::optional<std::string> SettingsStore::get(const std::string& key) const {
   return it->second;
 }
 
-Result<void> file_save(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  auto written =
-      shell::fs::write_file_atomic(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+Result<void> file_save(const std::string& path, std::string_view bytes) {
+  auto written = shell::fs::write_file_atomic(path, bytes);
   if (!written) return fail(format_message("存不了 {}：{}", {path, written.error()}));
   return {};
 }
@@ -137,11 +137,25 @@ void register_commands(shell::CommandTable& table, const SettingsStore& store) {
                if (!done) return std::move(done).take_error();
                return Json(nullptr);
              }});
+  // The bytes come as a body the page posted to the window (its ticket) or as
+  // Base64 text; written on the worker pool, so a long image of tens of
+  // megabytes never holds the window.
   table.add({"file_save",
-             Thread::Main,
-             {{"path", Kind::String}, {"bytes", Kind::Bytes}},
-             [](const Args& args, Context&) -> Result<Json> {
-               auto done = file_save(args.str("path"), args.bytes("bytes"));
+             Thread::Async,
+             {{"path", Kind::String}, {"data", Kind::Base64, true}, {"body", Kind::String, true}},
+             [](const Args& args, Context& ctx) -> Result<Json> {
+               std::string bytes;
+               if (args.has("body")) {
+                 auto* uploads = ctx.states.try_get<shell::Uploads>();
+                 auto taken = uploads ? uploads->take(args.str("body")) : std::nullopt;
+                 if (!taken) return shell::fail("要存的内容不见了，请再试一次");
+                 bytes = std::move(*taken);
+               } else if (args.has("data")) {
+                 bytes = args.bytes("data");
+               } else {
+                 return shell::fail("没有要存的内容");
+               }
+               auto done = file_save(args.str("path"), bytes);
                if (!done) return std::move(done).take_error();
                return Json(nullptr);
              }});

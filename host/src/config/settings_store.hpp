@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/bridge.hpp"
@@ -40,7 +41,7 @@ class SettingsStore {
   std::function<shell::Result<std::filesystem::path>()> config_dir_;
 };
 
-shell::Result<void> file_save(const std::string& path, const std::vector<std::uint8_t>& bytes);
+shell::Result<void> file_save(const std::string& path, std::string_view bytes);
 
 void register_commands(shell::CommandTable& table, const SettingsStore& store);
 

@@ -9,6 +9,7 @@
 #include "shell/json_limits.hpp"
 #include "shell/log.hpp"
 #include "shell/paths.hpp"
+#include "shell/trash.hpp"
 #include "themes/theme_watch.hpp"
 #include "vault/text_io.hpp"
 
@@ -88,10 +89,10 @@ shell::Result<void> delete_theme(const fs::path& dir, const std::string& id) {
     if (found == value->end() || !found->is_string() || found->get<std::string>() != id) continue;
     matches.push_back(path);
   }
+  // To the trash: a theme may be someone's own work.
   for (const auto& path : matches) {
-    std::error_code rm;
-    fs::remove(path, rm);
-    if (rm) return shell::fail(shell::format_message("删不掉主题：{}", {rm.message()}));
+    if (auto trashed = shell::fs::move_to_trash(path); !trashed)
+      return shell::fail(shell::format_message("删不掉主题：{}", {trashed.error()}));
   }
   return {};
 }

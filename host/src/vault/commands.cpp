@@ -1,6 +1,7 @@
 // The workspace commands: argument keys and threads as the page calls them.
 #include "drafts.hpp"
 #include "entries.hpp"
+#include "image_scheme.hpp"
 #include "images.hpp"
 #include "prefs.hpp"
 #include "tree.hpp"
@@ -46,6 +47,13 @@ void register_commands(shell::CommandTable& table) {
                return answer(prefs_write(a.str("dir"), a.json("prefs")));
              }});
   table.add({"vault_load", Thread::Main, {kDir}, [](const Args& a, Context&) { return vault_load_raw(a.str("dir")); }});
+  // Off the main thread: a large workspace never holds the window. The images
+  // of the workspace opened last are the ones the image scheme serves.
+  table.add({"vault_open", Thread::Async, {kDir}, [](const Args& a, Context& ctx) -> Result<Json> {
+               auto answer = vault_open_raw(a.str("dir"));
+               if (answer) ctx.state<OpenWorkspace>().set(a.str("dir"));
+               return answer;
+             }});
   table.add({"vault_tree", Thread::Main, {kDir}, [](const Args& a, Context&) { return vault_tree(a.str("dir")); }});
   table.add({"vault_watch", Thread::Main, {kDir}, [](const Args& a, Context& ctx) {
                return answer(vault_watch(a.str("dir"), ctx.state<WatchState>(), ctx.events));
@@ -84,7 +92,8 @@ void register_commands(shell::CommandTable& table) {
   table.add({"entry_reveal", Thread::Async, {kDir, {"path", Kind::String}}, [](const Args& a, Context& ctx) {
                return answer(entry_reveal(a.str("dir"), a.str("path"), ctx.platform));
              }});
-  table.add({"image_read", Thread::Main, {kDir, {"path", Kind::String}}, [](const Args& a, Context&) {
+  // Copy, push and the long image read their images here: off the main thread.
+  table.add({"image_read", Thread::Async, {kDir, {"path", Kind::String}}, [](const Args& a, Context&) {
                return answer(image_read(a.str("dir"), a.str("path")));
              }});
   table.add({"image_write",

@@ -72,15 +72,50 @@ Result<FreeName> first_free(const fs::path& dir, const std::function<std::string
   }
 }
 
+// Direction controls can make a name read as something else ("gnp.exe"
+// shown as "exe.png"); they have no place in a file name.
+// In UTF-8: U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069.
+constexpr std::array<std::string_view, 12> kBidiControls = {
+    "\xD8\x9C",     "\xE2\x80\x8E", "\xE2\x80\x8F", "\xE2\x80\xAA", "\xE2\x80\xAB", "\xE2\x80\xAC",
+    "\xE2\x80\xAD", "\xE2\x80\xAE", "\xE2\x81\xA6", "\xE2\x81\xA7", "\xE2\x81\xA8", "\xE2\x81\xA9",
+};
+
+std::string without_bidi_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    bool control = false;
+    for (auto seq : kBidiControls) {
+      if (text.substr(i).starts_with(seq)) {
+        i += seq.size();
+        control = true;
+        break;
+      }
+    }
+    if (!control) out.push_back(text[i++]);
+  }
+  return out;
+}
+
+// The longest prefix of at most `max_bytes` that does not split a UTF-8 sequence.
+std::string_view utf8_prefix(std::string_view text, size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  size_t end = max_bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 }  // namespace
 
 std::string sanitize_title(std::string_view name) {
-  std::string out(name);
+  std::string out = without_bidi_controls(name);
   for (char& c : out) {
     auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos) c = '-';
   }
   out = trim_space(trim_dots(trim_space(out)));
+  // A long title is cut at a character boundary; the cut may leave an end to trim.
+  out = trim_space(trim_dots(trim_space(utf8_prefix(out, kMaxTitleBytes))));
   if (out.empty()) out = "未命名";
   std::string_view base(out);
   if (size_t dot = base.find('.'); dot != std::string_view::npos) base = base.substr(0, dot);

@@ -1,14 +1,21 @@
 #pragma once
 // Reading, saving and creating drafts; creating folders.
+#include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "shell/json.hpp"
 #include "shell/result.hpp"
 
 namespace tarn_editor_lib::vault {
 
-// A typed title made safe as one file or folder name.
+// Bytes a title may take in a file name: with " <counter>" and an extension
+// it stays within the 255 bytes a name may hold.
+inline constexpr size_t kMaxTitleBytes = 240;
+
+// A typed title made safe as one file or folder name: no separators, control
+// or direction characters, at most kMaxTitleBytes bytes of whole characters.
 std::string sanitize_title(std::string_view name);
 
 shell::Result<shell::Json> draft_read(const std::filesystem::path& dir, const std::string& id);

@@ -6,6 +6,7 @@
 #include "drafts.hpp"
 #include "paths_rules.hpp"
 #include "shell/fs_util.hpp"
+#include "shell/trash.hpp"
 
 namespace tarn_editor_lib::vault {
 
@@ -80,13 +81,9 @@ Result<void> entry_delete(const fs::path& dir, const std::string& path) {
   if (path.find_first_not_of('/') == std::string::npos) return fail("不能删除工作区本身");
   auto full = resolve(dir, path);
   if (!full) return std::move(full).take_error();
-  std::error_code ec;
-  // A link is removed itself, never what it points to.
-  if (fs::is_directory(fs::symlink_status(*full, ec)))
-    fs::remove_all(*full, ec);
-  else if (!fs::remove(*full, ec) && !ec)
-    ec = std::make_error_code(std::errc::no_such_file_or_directory);
-  if (ec) return fail(format_message("删不掉 {}：{}", {path, ec.message()}));
+  // To the trash, never removed for good: a link goes itself, not its target.
+  if (auto trashed = shell::fs::move_to_trash(*full); !trashed)
+    return fail(format_message("删不掉 {}：{}", {path, trashed.error()}));
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include "shell/base64.hpp"
 #include "shell/fs_util.hpp"
 #include "shell/paths.hpp"
+#include "shell/trash.hpp"
 #include "text_io.hpp"
 
 namespace tarn_editor_lib::vault {
@@ -48,8 +49,8 @@ Result<std::string> image_read(const fs::path& dir, const std::string& path) {
 Result<void> image_delete(const fs::path& dir, const std::string& path) {
   auto full = resolve(dir, path);
   if (!full) return std::move(full).take_error();
-  if (auto removed = shell::fs::remove_file(*full); !removed)
-    return fail(format_message("删不掉图片 {}：{}", {path, removed.error()}));
+  if (auto trashed = shell::fs::move_to_trash(*full); !trashed)
+    return fail(format_message("删不掉图片 {}：{}", {path, trashed.error()}));
   return {};
 }
 

@@ -62,11 +62,15 @@ std::optional<std::string> vault_recall() {
   if (!path) return std::nullopt;
   auto text = shell::fs::read_file(*path);
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
-  std::string dir = trim_space(*text);
-  if (dir.empty()) return std::nullopt;
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return std::nullopt;
-  return dir;
+  // The path exactly as remembered first: a folder's name may end in a space.
+  // A file edited by hand may have gained a line end or spaces around it.
+  std::string line = *text;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  for (const std::string& dir : {*text, line, trim_space(*text)}) {
+    std::error_code ec;
+    if (!dir.empty() && fs::is_directory(dir, ec)) return dir;
+  }
+  return std::nullopt;
 }
 
 Result<void> vault_remember(const std::string& dir) {

@@ -151,31 +151,33 @@ std::string number_text(double value) { return Json(value).dump(); }
 
 }  // namespace
 
-Result<Json> vault_load_raw(const std::string& dir) {
-  shell::log::info(kLogTarget, format_message("vault_load {}", {dir}));
-  fs::path root(dir);
-  if (auto made = shell::paths::ensure_dir(root); !made)
-    return fail(format_message("建不了工作区目录：{}", {made.error()}));
+namespace {
 
-  std::vector<EntryDto> tree = read_tree(root, "", 0);
-  std::vector<const EntryDto*> files = flatten(tree);
-  std::vector<const EntryDto*> drafts, images;
-  for (const EntryDto* entry : files) {
+// The tree's files by kind; drafts newest first. The times are the tree's, so
+// the order is known before anything is read and each draft is written as
+// soon as it is.
+struct WorkspaceFiles {
+  std::vector<const EntryDto*> all, drafts, images;
+};
+
+WorkspaceFiles split_files(const std::vector<EntryDto>& tree) {
+  WorkspaceFiles out;
+  out.all = flatten(tree);
+  for (const EntryDto* entry : out.all) {
     if (is_draft_ext(ext_of(entry->name)))
-      drafts.push_back(entry);
+      out.drafts.push_back(entry);
     else if (is_image_path(entry->name))
-      images.push_back(entry);
+      out.images.push_back(entry);
   }
-  // Newest first; the times are the tree's, so the order is known before
-  // anything is read and each draft is written as soon as it is.
-  std::stable_sort(drafts.begin(), drafts.end(),
+  std::stable_sort(out.drafts.begin(), out.drafts.end(),
                    [](const EntryDto* a, const EntryDto* b) { return a->updated_at > b->updated_at; });
+  return out;
+}
 
-  // The answer is written here as JSON text, in the member order the page
-  // reads: drafts, images, prefs, tree.
-  shell::RawJsonBuilder out(answer_estimate(files.size(), drafts, images));
-  std::string buffer;  // one read buffer for every file
-  out.raw("{\"drafts\":[");
+// `"drafts":[…]`, every readable draft with its text.
+void write_drafts(shell::RawJsonBuilder& out, const fs::path& root, const std::vector<const EntryDto*>& drafts,
+                  std::string& buffer) {
+  out.raw("\"drafts\":[");
   bool first = true;
   for (const EntryDto* entry : drafts) {
     if (auto text = read_text_into(root / entry->path, buffer); !text) {
@@ -193,11 +195,36 @@ Result<Json> vault_load_raw(const std::string& dir) {
     out.raw(number_text(entry->updated_at));
     out.raw('}');
   }
-  out.raw("],\"images\":{");
-  first = true;
+  out.raw(']');
+}
+
+Result<fs::path> ensure_workspace(const std::string& dir) {
+  fs::path root(dir);
+  if (auto made = shell::paths::ensure_dir(root); !made)
+    return fail(format_message("建不了工作区目录：{}", {made.error()}));
+  return root;
+}
+
+}  // namespace
+
+Result<Json> vault_load_raw(const std::string& dir) {
+  shell::log::info(kLogTarget, format_message("vault_load {}", {dir}));
+  auto root = ensure_workspace(dir);
+  if (!root) return std::move(root).take_error();
+  std::vector<EntryDto> tree = read_tree(*root, "", 0);
+  WorkspaceFiles files = split_files(tree);
+
+  // The answer is written here as JSON text, in the member order the page
+  // reads: drafts, images, prefs, tree.
+  shell::RawJsonBuilder out(answer_estimate(files.all.size(), files.drafts, files.images));
+  std::string buffer;  // one read buffer for every file
+  out.raw('{');
+  write_drafts(out, *root, files.drafts, buffer);
+  out.raw(",\"images\":{");
+  bool first = true;
   std::string prefix;
-  for (const EntryDto* entry : images) {
-    if (auto read = read_bytes_into(root / entry->path, buffer); !read) {
+  for (const EntryDto* entry : files.images) {
+    if (auto read = read_bytes_into(*root / entry->path, buffer); !read) {
       shell::log::warn(kLogTarget, format_message("跳过读不了的图片 {}：{}", {entry->path, read.error()}));
       continue;
     }
@@ -209,6 +236,37 @@ Result<Json> vault_load_raw(const std::string& dir) {
     out.base64_string(prefix, buffer);
   }
   out.raw("},\"prefs\":");
+  out.value(workspace_prefs(dir));
+  out.raw(",\"tree\":");
+  out.value(tree_json(tree));
+  out.raw('}');
+  return out.take();
+}
+
+Result<Json> vault_open_raw(const std::string& dir) {
+  shell::log::info(kLogTarget, format_message("vault_open {}", {dir}));
+  auto root = ensure_workspace(dir);
+  if (!root) return std::move(root).take_error();
+  std::vector<EntryDto> tree = read_tree(*root, "", 0);
+  WorkspaceFiles files = split_files(tree);
+  // Images are listed, never read: the window fetches them by address.
+  shell::RawJsonBuilder out(answer_estimate(files.all.size(), files.drafts, {}) + files.images.size() * 96);
+  std::string buffer;
+  out.raw('{');
+  write_drafts(out, *root, files.drafts, buffer);
+  out.raw(",\"images\":[");
+  bool first = true;
+  for (const EntryDto* entry : files.images) {
+    out.raw(first ? "{\"path\":" : ",{\"path\":");
+    first = false;
+    out.string(entry->path);
+    out.raw(",\"size\":");
+    out.raw(number_text(entry->size));
+    out.raw(",\"updatedAt\":");
+    out.raw(number_text(entry->updated_at));
+    out.raw('}');
+  }
+  out.raw("],\"prefs\":");
   out.value(workspace_prefs(dir));
   out.raw(",\"tree\":");
   out.value(tree_json(tree));

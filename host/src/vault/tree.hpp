@@ -32,6 +32,10 @@ shell::Result<shell::Json> vault_tree(const std::filesystem::path& dir);
 // The load's answer as JSON text ahead of time (see shell::RawJsonBuilder);
 // what the command answers.
 shell::Result<shell::Json> vault_load_raw(const std::string& dir);
+// What the window opens a workspace with: the tree, every draft's text, an
+// index of the images (path, size, modification time; never their bytes) and
+// the preferences, as JSON text.
+shell::Result<shell::Json> vault_open_raw(const std::string& dir);
 // The same answer as a Json tree.
 shell::Result<shell::Json> vault_load(const std::string& dir);
 

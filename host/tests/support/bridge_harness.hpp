@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -67,7 +68,9 @@ class Pump final : public shell::MainPoster {
   std::deque<std::function<void()>> tasks_;
 };
 
-struct BridgeHarness {
+// A bridge kept across calls, whose shutdown the test controls as the
+// window's does.
+struct LiveBridge {
   shell::StateRegistry states;
   RecordingEvents events;
   shell::HeadlessPlatform platform;
@@ -75,14 +78,26 @@ struct BridgeHarness {
   shell::WorkerPool pool{2};
   Pump pump;
   shell::CommandTable table;
+  std::unique_ptr<shell::Bridge> bridge;
 
-  shell::Reply call(const std::string& name, const shell::Json& args = shell::Json::object()) {
-    shell::Bridge bridge(table, context, pool, pump);
+  // After the table is filled.
+  void start() { bridge = std::make_unique<shell::Bridge>(table, context, pool, pump); }
+  // The answer, or a failure once nothing happened for `quiet`.
+  shell::Reply call(const std::string& name, const shell::Json& args = shell::Json::object(),
+                    std::chrono::milliseconds quiet = std::chrono::seconds(10)) {
     std::optional<shell::Reply> got;
-    bridge.dispatch(name, args, [&](shell::Reply r) { got = std::move(r); });
-    while (!got && pump.run_one(std::chrono::seconds(10))) {
+    bridge->dispatch(name, args, [&](shell::Reply r) { got = std::move(r); });
+    while (!got && pump.run_one(quiet)) {
     }
     return got.value_or(shell::Reply::failure("no answer"));
+  }
+};
+
+// Runs commands of a table as the window does, a fresh bridge per call.
+struct BridgeHarness : LiveBridge {
+  shell::Reply call(const std::string& name, const shell::Json& args = shell::Json::object()) {
+    start();
+    return LiveBridge::call(name, args);
   }
 };
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 
 namespace test_support {
@@ -43,6 +44,38 @@ ScopedConfigHome::~ScopedConfigHome() {
     setenv("XDG_CONFIG_HOME", previous_.c_str(), 1);
   else
     unsetenv("XDG_CONFIG_HOME");
+}
+
+namespace {
+
+// The test program never touches the user's own data folder (the trash is
+// there); the test script gives one of its own.
+struct PrivateDataHome {
+  std::optional<TempDir> dir;
+  PrivateDataHome() {
+    if (std::getenv("XDG_DATA_HOME")) return;
+    dir.emplace();
+    setenv("XDG_DATA_HOME", dir->str().c_str(), 1);
+  }
+} g_data_home;
+
+}  // namespace
+
+std::optional<std::filesystem::path> trashed(const std::filesystem::path& original) {
+  namespace fs = std::filesystem;
+  fs::path trash = fs::path(std::getenv("XDG_DATA_HOME")) / "Trash";
+  std::error_code ec;
+  std::optional<fs::path> found;
+  fs::file_time_type newest{};
+  for (const auto& entry : fs::directory_iterator(trash / "info", ec)) {
+    if (entry.path().extension() != ".trashinfo") continue;
+    if (read_text(entry.path()).find("\nPath=" + original.string() + "\n") == std::string::npos) continue;
+    auto when = fs::last_write_time(entry.path(), ec);
+    if (found && when < newest) continue;
+    found = trash / "files" / entry.path().stem();
+    newest = when;
+  }
+  return found;
 }
 
 std::filesystem::path ScopedConfigHome::app_dir() const { return dir_.path() / "com.tarn-editor.app"; }

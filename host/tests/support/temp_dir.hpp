@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace test_support {
@@ -22,6 +23,10 @@ class TempDir {
 // Writes text to a file, creating parent folders.
 void write_text(const std::filesystem::path& path, const std::string& text);
 std::string read_text(const std::filesystem::path& path);
+
+// Where the desktop's trash keeps what was moved there from `original` (the
+// latest such), if anything was.
+std::optional<std::filesystem::path> trashed(const std::filesystem::path& original);
 
 // Points XDG_CONFIG_HOME at a temp folder for the life of the object.
 class ScopedConfigHome {

@@ -8,7 +8,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import * as appConfig from '../platform/appConfig';
 import { setTransport } from '../platform/bridge';
 import { resetEndpoints } from '../platform/endpoints';
-import { bytesToBase64 } from '../platform/http';
+import { base64ToBytes, bytesToBase64 } from '../platform/http';
 import { currentStatus } from '../platform/status';
 import { DEFAULT_PREFS, type DraftDto, type WorkspaceState, type WorkspaceStore } from '../workspace/types';
 import { ImportDialog } from './ImportDialog';
@@ -62,7 +62,8 @@ beforeEach(async () => {
           if (!url.startsWith(stand.base)) throw '不在测试范围内：' + url;
           const controller = new AbortController();
           running.set(String(args.rid), controller);
-          const body = args.body ? new Uint8Array(args.body as number[]) : null;
+          // Bytes arrive as Base64 text.
+          const body = typeof args.body === 'string' ? base64ToBytes(args.body) : null;
           try {
             const res = await nodeFetcher(url, {
               method: String(args.method),
@@ -121,7 +122,7 @@ function fakeStore() {
     saveError: null,
     tree: [],
     drafts: [],
-    images,
+    images: Object.fromEntries(Object.keys(images).map((path) => [path, { size: 2, updatedAt: 1 }])),
     prefs: DEFAULT_PREFS,
     conflicts: {},
   };

@@ -1,13 +1,20 @@
 // "从链接导入": a web address in, a new draft out. While an import runs the
 // dialog stays open; its "取消" then stops the import instead of closing.
-import { useEffect, useRef, useState } from 'react';
+//
+// The dialog is part of the start-up script and shows in the same frame as the
+// click, so keys typed at once land in its field; the import itself (fetching,
+// converting, storing) loads on demand.
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 
 import { errorText, inShell, invoke } from '../platform/bridge';
 import type { ImportDialogProps } from '../shell/features';
 import { Modal } from '../shell/Modal';
-import { importAsDraft, setWithImagesSetting, withImagesSetting } from './importFlow';
 import { normaliseWebUrl } from './normalise';
+import { setWithImagesSetting, withImagesSetting } from './settings';
 import './import.css';
+
+/** The import's code, fetched once the window has settled or on the first import. */
+export const loadImportFlow = () => import('./importFlow');
 
 export function ImportDialog(props: ImportDialogProps) {
   const { store, state, folder, onClose } = props;
@@ -21,9 +28,13 @@ export function ImportDialog(props: ImportDialogProps) {
   const liveRef = useRef(true);
   const [prefilled, setPrefilled] = useState(false);
 
+  // Focus before the frame is painted: the next key belongs to the field.
+  useLayoutEffect(() => {
+    inputRef.current?.focus();
+  }, []);
+
   useEffect(() => {
     liveRef.current = true;
-    inputRef.current?.focus();
     // A link on the clipboard is the likely thing to import. It arrives a moment
     // later: only a field the author has not typed into yet takes it.
     const read = inShell()
@@ -58,7 +69,12 @@ export function ImportDialog(props: ImportDialogProps) {
     setBusy(true);
     setError('');
     setProgress('正在抓取正文…');
+    // The field stays editable and keeps the focus (a pressed button would be
+    // disabled under it), so keys typed meanwhile or after a failure are kept.
+    inputRef.current?.focus();
     try {
+      const { importAsDraft } = await loadImportFlow();
+      if (controller.signal.aborted) throw new Error('已取消');
       await importAsDraft(store, state, {
         address: normalised,
         folder,
@@ -72,7 +88,11 @@ export function ImportDialog(props: ImportDialogProps) {
       setAddress('');
       onClose();
     } catch (err) {
-      if (liveRef.current) setError(errorText(err) || '导入失败');
+      if (liveRef.current) {
+        setError(errorText(err) || '导入失败');
+        // After a failure (a pressed "取消" among them) typing goes on in the field.
+        inputRef.current?.focus();
+      }
     } finally {
       abortRef.current = null;
       if (liveRef.current) {
@@ -108,7 +128,7 @@ export function ImportDialog(props: ImportDialogProps) {
               placeholder="https://…"
               spellCheck={false}
               autoComplete="off"
-              disabled={busy}
+              aria-busy={busy}
               onChange={(e) => setAddress(e.target.value)}
               onKeyDown={(e) => {
                 if (e.key === 'Enter') {

@@ -53,7 +53,7 @@ describe('WeChat article pages', () => {
     expect(article.url).toBe(address);
     const md = article.markdown;
     expect(md.startsWith('## 第一节 开始')).toBe(true);
-    expect(md).toContain('**粗体** 跟着*斜体*，还有 `a_b` 和一个 [相对链接](' + stand.base + '/s/other)。');
+    expect(md).toContain('**粗体**跟着*斜体*，还有 `a_b` 和一个 [相对链接](' + stand.base + '/s/other)。');
     expect(md).toContain('\\*星号\\*、\\[方括号\\]、under\\_score');
     expect(md).toContain('- 一级甲\n  - 二级一\n  - 二级二\n- 一级乙');
     expect(md).toContain('1. 第一步\n2. 第二步\n   续行');

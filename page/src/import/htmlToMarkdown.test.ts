@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 
+import { compile } from '../render/compiler';
 import { htmlToMarkdown } from './htmlToMarkdown';
 
 const BASE = 'https://mp.example.com/s/article?id=1';
@@ -120,8 +121,34 @@ describe('emphasis', () => {
     ['<del>d</del><s>s</s><strike>k</strike>', '~~d~~~~s~~~~k~~'],
     ['<strong> </strong>', ''],
     ['中<strong>粗</strong>文', '中**粗**文'],
+    // Content is trimmed; a space at its edge separates Latin words only.
+    ['前<strong> 两侧有空格 </strong>后', '前**两侧有空格**后'],
+    ['前<strong>\u00a0粗\u00a0</strong>，后', '前**粗**，后'],
+    ['Hello<b> world </b>again', 'Hello **world** again'],
+    ['中文<b> bold </b>text', '中文**bold** text'],
+    ['<p><b> 开头 </b>句</p>', '**开头**句'],
+    ['a<b><i> x </i></b>b', 'a ***x*** b'],
+    ['甲<b><i> 乙 </i></b>丙', '甲***乙***丙'],
+    ['<a href="/x"><b> 链 </b></a>后', '[**链**](https://mp.example.com/x)后'],
+    ['<h2>标题<b> 粗 </b>尾</h2>', '## 标题**粗**尾'],
+    [
+      '<table><tr><td>a<b> b </b></td><td>格<b> 粗 </b></td></tr><tr><td>1</td><td>2</td></tr></table>',
+      '| a **b** | 格**粗** |\n| --- | --- |\n| 1 | 2 |',
+    ],
+    ['page text \uE003 with a private-use character', 'page text with a private-use character'],
   ])('%j becomes %j', (html, expected) => {
     expect(md(html)).toBe(expected);
+  });
+
+  it.each([
+    ['前<strong> 两侧有空格 </strong>后', '前<strong>两侧有空格</strong>后'],
+    ['Hello<b> world </b>again', 'Hello <strong>world</strong> again'],
+    ['甲<em> 乙 </em>丙', '甲<em>乙</em>丙'],
+  ])('%j reads back as emphasis', (html, expected) => {
+    const text = compile(md(html))
+      .body.replace(/ style="[^"]*"/g, '')
+      .replace(/<\/?p[^>]*>/g, '');
+    expect(text).toBe(expected);
   });
 });
 

@@ -11,6 +11,17 @@ const KEEP_SPACE = '\uE000';
 const KEEP_TAB = '\uE001';
 const KEEP_BREAK = '\uE002';
 const STAND_INS = /[\uE000-\uE002]/g;
+/** A space that stood at the edge inside emphasis; kept only between two words of a spaced script. */
+const SOFT_SPACE = '\uE003';
+/** Every private-use character this module writes; page text never brings its own. */
+const ALL_STAND_INS = /[\uE000-\uE003]/g;
+/** Scripts written without spaces between words, and their punctuation. */
+const UNSPACED_BEFORE =
+  /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Hangul}\u3000-\u303f\uff00-\uffef]$/u;
+const UNSPACED_AFTER =
+  /^[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Hangul}\u3000-\u303f\uff00-\uffef]/u;
+/** White space, kept white space and soft spaces at either end. */
+const EDGE_SPACE = /^[\s\uE000-\uE003]+|[\s\uE000-\uE003]+$/g;
 /** A line break of either kind, for prefixing every line of a block. */
 const ANY_BREAK = /(\n|\uE002)/g;
 
@@ -27,7 +38,15 @@ const CDATA_NODE = 4;
 
 /** Back-slashes before the characters Markdown would read as markup. */
 export function escapeMarkdownText(text: string): string {
-  return text.replace(/[\\`*_[\]]/g, '\\$&').replace(/<(?=[A-Za-z/!?])/g, '\\<');
+  return text
+    .replace(/[\\`*_[\]]/g, '\\$&')
+    .replace(/<(?=[A-Za-z/!?])/g, '\\<')
+    .replace(/&(?=#?[A-Za-z0-9]+;)/g, '\\&');
+}
+
+/** An ATX heading of escaped text; a closing run of "#" would be read as the heading's end. */
+export function headingLine(level: number, text: string): string {
+  return '#'.repeat(level) + ' ' + text.replace(/(^|\s)(#+)$/, '$1\\$2');
 }
 
 function collapse(text: string): string {
@@ -43,7 +62,7 @@ function resolve(address: string, base: string): string | null {
 }
 
 /** Parentheses in a destination are encoded so the link ends where it should. */
-function destination(href: string): string {
+export function linkDestination(href: string): string {
   return href.replace(/\(/g, '%28').replace(/\)/g, '%29').replace(/ /g, '%20');
 }
 
@@ -121,13 +140,29 @@ function children(node: Node, ctx: Context): string {
   return out;
 }
 
-/** Emphasis markers around the trimmed content; spaces at its edges stay outside. */
+/**
+ * Emphasis markers around the trimmed content. A space that stood at an edge
+ * inside becomes a soft space outside: Latin words stay apart, Chinese text
+ * gets no stray space.
+ */
 function wrap(marker: string, content: string): string {
-  const body = content.trim();
+  const body = content.replace(EDGE_SPACE, '');
   if (body === '') return '';
-  const before = /^[ \t]/.test(content) ? ' ' : '';
-  const after = /[ \t]$/.test(content) ? ' ' : '';
+  const before = /^[\s\uE003]/.test(content) ? SOFT_SPACE : '';
+  const after = /[\s\uE003]$/.test(content) ? SOFT_SPACE : '';
   return before + marker + body + marker + after;
+}
+
+/** Each run of soft spaces becomes one space between two words of a spaced script, else nothing. */
+function resolveSoftSpaces(text: string): string {
+  return text.replace(/\uE003+/g, (run: string, at: number) => {
+    const before = text.slice(Math.max(0, at - 2), at);
+    const after = text.slice(at + run.length, at + run.length + 2);
+    const word = (c: string) => c !== '' && !/[\s\uE000-\uE002]/.test(c);
+    const spaced =
+      word(before.slice(-1)) && word(after.slice(0, 1)) && !UNSPACED_BEFORE.test(before) && !UNSPACED_AFTER.test(after);
+    return spaced ? ' ' : '';
+  });
 }
 
 /** A nested list follows its item's text on the next line, keeping the list tight. */
@@ -193,17 +228,17 @@ function image(el: Element, ctx: Context): string {
   const href = resolve(raw, ctx.base);
   if (!href) return '';
   const alt = escapeMarkdownText(collapse(el.getAttribute('alt') ?? ''));
-  return '\n\n![' + alt + '](' + destination(href) + ')\n\n';
+  return '\n\n![' + alt + '](' + linkDestination(href) + ')\n\n';
 }
 
 function link(el: Element, ctx: Context): string {
-  const content = children(el, ctx).trim();
+  const content = children(el, ctx).replace(EDGE_SPACE, '');
   if (content === '') return '';
   const raw = el.getAttribute('href');
   const href = raw === null ? null : resolve(raw.trim(), ctx.base);
   // Only web and mail links stay links; script and local-file addresses do not.
   if (!href || !LINK_SCHEMES.has(new URL(href).protocol)) return content;
-  return '[' + content + '](' + destination(href) + ')';
+  return '[' + content + '](' + linkDestination(href) + ')';
 }
 
 function convertElement(el: Element, ctx: Context): string {
@@ -212,7 +247,7 @@ function convertElement(el: Element, ctx: Context): string {
   const level = HEADINGS[name];
   if (level) {
     const text = collapse(children(el, ctx).replace(STAND_INS, ' '));
-    return text === '' ? '' : '\n\n' + '#'.repeat(level) + ' ' + text + '\n\n';
+    return text === '' ? '' : '\n\n' + headingLine(level, text) + '\n\n';
   }
   switch (name) {
     case 'br':
@@ -257,7 +292,7 @@ function convertElement(el: Element, ctx: Context): string {
 function convertNode(node: Node, ctx: Context): string {
   if (node.nodeType === TEXT_NODE || node.nodeType === CDATA_NODE) {
     const text = (node.nodeValue ?? '')
-      .replace(STAND_INS, '')
+      .replace(ALL_STAND_INS, '')
       .replace(/\u00a0/g, ' ')
       .replace(/\s+/g, ' ');
     return escapeMarkdownText(text);
@@ -270,7 +305,7 @@ function convertNode(node: Node, ctx: Context): string {
 
 /** The final white-space rules, then the protected characters back as they were. */
 export function finishMarkdown(text: string): string {
-  return text
+  return resolveSoftSpaces(text)
     .replace(/[ \t]*\n[ \t]*/g, '\n')
     .replace(/[ \t]{2,}/g, ' ')
     .replace(/\n{3,}/g, '\n\n')

@@ -2,11 +2,13 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { HttpFetcher } from '../platform/http';
+import { buildImageMap, compile, scanImageRefs } from '../render/index';
 import {
   downloadImages,
   findRemoteImages,
   imageBase,
   importImageName,
+  localDestination,
   MAX_IMPORT_IMAGES,
   rewriteImages,
   type DownloadOptions,
@@ -58,8 +60,49 @@ describe('image names', () => {
     ['///', 'web'],
     ['导入测试：一篇 微信文章', '导入测试：一篇-微信文章'],
     ['tab\tand\nnew\u0001line', 'tab-and-newline'],
+    ['一文读懂大模型推理加速技术(vLLM、TensorRT)对比', '一文读懂大模型推理加速技术(vLLM、Tenso'],
+    ['发票\u202Egnp.exe\u2066\u200f', '发票gnp.exe'],
+    ['a'.repeat(23) + '😀尾', 'a'.repeat(23)],
+    ['a'.repeat(22) + '😀尾', 'a'.repeat(22) + '😀'],
+    ['broken \ud800 pair', 'broken-pair'],
   ])('the stem for %j is %j', (title, base) => {
     expect(imageBase(title)).toBe(base);
+  });
+
+  const titles = [
+    '一文读懂大模型推理加速技术(vLLM、TensorRT)对比',
+    '中文编码 %E4%B8%AD 与 100% 纯',
+    'a) b (c',
+    '发票\u202Egnp.exe',
+    '长'.repeat(300),
+    '😀'.repeat(300),
+    'x <y> \\ z',
+  ];
+  it.each(titles)('names from %j are file names that read back through a Markdown image', (title) => {
+    const name = importImageName(title, 1, 'data:image/png;base64,AA', new Set());
+    expect(new TextEncoder().encode(name).length).toBeLessThanOrEqual(255);
+    expect(name).not.toMatch(/[\p{Cc}\p{Cf}\p{Cs}\\/]/u);
+    const path = 'images/' + name;
+    const markdown = rewriteImages(
+      '前\n\n![图](https://x.example/1.png)\n\n后',
+      new Map([['https://x.example/1.png', path]]),
+    );
+    // The draft shows the stored image, and counts as referring to it.
+    const html = compile(markdown, undefined, buildImageMap({ [path]: 'data:image/png;base64,QUJD' })).body;
+    expect(html).toContain('<img src="data:image/png;base64,QUJD" alt="图"');
+    expect(scanImageRefs(markdown).has(name)).toBe(true);
+    expect(findRemoteImages(markdown)).toEqual([]);
+  });
+
+  it.each([
+    ['images/plain-1.png', 'images/plain-1.png'],
+    ['images/a(b)-1.png', 'images/a(b)-1.png'],
+    ['images/a(b-1.png', 'images/a%28b-1.png'],
+    ['images/a)b(-1.png', 'images/a%29b%28-1.png'],
+    ['images/100%-1.png', 'images/100%25-1.png'],
+    ['images/a b<c>\\d.png', 'images/a%20b%3Cc%3E%5Cd.png'],
+  ])('writes %j as the destination %j', (path, dest) => {
+    expect(localDestination(path)).toBe(dest);
   });
 
   it.each([
@@ -109,6 +152,25 @@ describe('finding and rewriting image links', () => {
       'HTTP://x.example/with space.png',
       'https://x.example/a(1).png',
     ]);
+  });
+
+  it.each([
+    ['escaped brackets', '![图\\[1\\]](https://x.example/1.png)'],
+    ['nested brackets', '![图[1] [2]](https://x.example/1.png)'],
+    ['an escaped back-slash before the end', '![a\\\\](https://x.example/1.png)'],
+    ['a label over two lines', '![第一行\n第二行](https://x.example/1.png)'],
+  ])('finds an image whose alt text holds %s', (_label, md) => {
+    expect(findRemoteImages(md).map((l) => l.address)).toEqual(['https://x.example/1.png']);
+    const out = rewriteImages(md, new Map([['https://x.example/1.png', 'images/t-1.png']]));
+    expect(out).toBe(md.replace('https://x.example/1.png', 'images/t-1.png'));
+    expect(scanImageRefs(out).has('t-1.png')).toBe(true);
+  });
+
+  it.each([
+    ['an unclosed label', '![图\\](https://x.example/1.png)'],
+    ['a label across a blank line', '![甲\n\n乙](https://x.example/1.png)'],
+  ])('finds no image in %s', (_label, md) => {
+    expect(findRemoteImages(md)).toEqual([]);
   });
 
   it('rewrites only stored addresses and keeps titles', () => {
@@ -247,6 +309,18 @@ describe('importing a page', () => {
     expect(lines[2]).toBe(`> 来源：[127.0.0.1](${address}) · 小 明 · 示例公众号 · 2024-06-10`);
     expect(result.markdown).toContain('![红图](images/导入测试：一篇-微信文章-1.png)');
     expect(result.markdown.endsWith('最后一段。\n')).toBe(true);
+  });
+
+  it('stores the images of a page whose alt texts hold brackets and markup, and points the draft at them', async () => {
+    const { files, addImage } = folder();
+    const address = stand.base + '/s/tricky/brackets';
+    const result = await importWebPage(address, { withImages: true, addImage, taken: new Set() }, env());
+    expect(result).toMatchObject({ saved: 2, missed: 0 });
+    expect([...files.keys()].sort()).toEqual(['方括号-1.png', '方括号-2.png']);
+    expect(result.markdown).toContain('\n\n![图\\[1\\]](images/方括号-1.png)\n\n');
+    expect(result.markdown).toContain('\n\n![示意图 \\*一\\* a\\_b](images/方括号-2.png)\n');
+    expect(result.markdown).not.toContain(stand.base + '/img/');
+    expect(result.markdown).toContain('前**两侧有空格**后');
   });
 
   it('keeps remote addresses with images off', async () => {

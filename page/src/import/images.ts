@@ -2,6 +2,7 @@
 // them, downloading them into the workspace and pointing the text at them.
 import type { HttpFetcher } from '../platform/http';
 import { fetchImageDataUrl } from '../render/copyImages';
+import { labelEnd } from '../render/source';
 import { dataUrlMediaType, estimateDataUrlBytes } from '../workspace/imageMath';
 
 export const MAX_IMPORT_IMAGES = 60;
@@ -60,15 +61,22 @@ function closeParen(text: string, from: number): boolean {
 /** Every Markdown image ("![…](…)", not "![[" embeds) with an http(s) destination, in order. */
 export function findRemoteImages(markdown: string): ImageLink[] {
   const out: ImageLink[] = [];
-  const re = /!\[(?!\[)[^\]\n]*\]\(/g;
-  let match: RegExpExecArray | null;
-  while ((match = re.exec(markdown))) {
-    const from = match.index + match[0].length;
+  let i = 0;
+  for (;;) {
+    const at = markdown.indexOf('![', i);
+    if (at < 0) break;
+    i = at + 2;
+    if (markdown[at + 2] === '[') continue;
+    // Alt text may hold escaped brackets ("![图\[1\]](…)", as the converter writes it).
+    const close = labelEnd(markdown, at + 1);
+    if (close < 0 || markdown[close + 1] !== '(') continue;
+    const from = close + 2;
     const dest = readDestination(markdown, from);
     if (!dest || !HTTP_RE.test(dest.address)) continue;
     let start = from;
     while (markdown[start] === ' ' || markdown[start] === '\t') start++;
     out.push({ start, end: dest.end, address: dest.address });
+    i = dest.end;
   }
   return out;
 }
@@ -86,7 +94,7 @@ export function rewriteImages(markdown: string, stored: Map<string, string>): st
   for (const link of links) {
     const path = stored.get(link.address);
     if (path === undefined) continue;
-    out += markdown.slice(at, link.start) + path;
+    out += markdown.slice(at, link.start) + localDestination(path);
     at = link.end;
   }
   return out + markdown.slice(at);
@@ -103,20 +111,44 @@ const EXTENSIONS: Record<string, string> = {
   'image/bmp': 'bmp',
 };
 
-/** The name stem for an article's images, from its title. */
+/**
+ * The name stem for an article's images, from its title. At most 24 UTF-16
+ * units (72 bytes of UTF-8), so every name stays far within the 255 bytes a
+ * file name may hold.
+ */
 export function imageBase(title: string): string {
   const cleaned = title
+    // Format characters (direction overrides among them), halves of broken
+    // pairs and control characters have no place in a file name.
+    .replace(/[\p{Cf}\p{Cs}]/gu, '')
     .replace(/[\\/:*?"<>|]/g, '')
     .replace(/\s+/g, '-')
-    // Other control characters have no place in a file name either.
-    // eslint-disable-next-line no-control-regex -- file names lose control characters
-    .replace(/[\u0000-\u001f\u007f]/g, '')
+    .replace(/\p{Cc}/gu, '')
     .replace(/^[.-]+|[.-]+$/g, '');
   let base = cleaned.slice(0, 24);
+  // A character outside the basic plane is kept whole or not at all.
+  if (/[\uD800-\uDBFF]$/.test(base)) base = base.slice(0, -1);
   // Only a title cut short can end in a partial word.
   const dash = base.lastIndexOf('-');
   if (cleaned.length > 24 && dash >= 8) base = base.slice(0, dash);
   return base === '' ? 'web' : base;
+}
+
+/**
+ * A workspace path as a Markdown destination that reads back as the same
+ * path: image look-ups percent-decode destinations, so "%" is encoded, and so
+ * are spaces, angle brackets, back-slashes and parentheses that do not pair.
+ */
+export function localDestination(path: string): string {
+  let depth = 0;
+  let paired = true;
+  for (const c of path) {
+    if (c === '(') depth++;
+    else if (c === ')' && --depth < 0) paired = false;
+  }
+  if (depth !== 0) paired = false;
+  const encode = (c: string) => (c === '(' ? '%28' : c === ')' ? '%29' : encodeURIComponent(c));
+  return path.replace(paired ? /[%\s<>\\]/g : /[%\s<>\\()]/g, encode);
 }
 
 /** A free file name for the n-th image of an article; the name is added to `taken`. */

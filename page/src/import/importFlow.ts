@@ -6,17 +6,7 @@ import { showStatus } from '../platform/status';
 import type { WorkspaceState, WorkspaceStore } from '../workspace/types';
 import { importedMessage, importWebPage } from './importWebPage';
 
-export const WITH_IMAGES_KEY = 'reader-with-images';
-export const READER_KEY_SETTING = 'reader-key';
-
-/** "reader-with-images": anything but "off" means on. */
-export function withImagesSetting(): boolean {
-  return appConfig.get(WITH_IMAGES_KEY) !== 'off';
-}
-
-export function setWithImagesSetting(on: boolean): void {
-  appConfig.set(WITH_IMAGES_KEY, on ? 'on' : 'off');
-}
+import { READER_KEY_SETTING } from './settings';
 
 function baseName(path: string): string {
   return path.slice(path.lastIndexOf('/') + 1);

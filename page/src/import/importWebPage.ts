@@ -2,6 +2,7 @@
 // stored in the workspace when asked).
 import { httpFetch, type HttpFetcher } from '../platform/http';
 import { fetchArticle, type FetchedArticle } from './article';
+import { escapeMarkdownText, headingLine, linkDestination } from './htmlToMarkdown';
 import { downloadImages } from './images';
 
 export interface ImportOptions {
@@ -31,23 +32,34 @@ export interface ImportEnv {
   imageCache?: Map<string, string>;
 }
 
-function sourceHost(address: string): string {
+/** Text from the fetched page as Markdown reads it back: one line, markup characters escaped. */
+function plainText(text: string): string {
+  return escapeMarkdownText(text.replace(/[\s\u00a0]+/g, ' ').trim());
+}
+
+/** The source link, when the address is a web address; else the address as text. */
+function sourceLink(address: string): string {
+  let url: URL;
   try {
-    return new URL(address).hostname.replace(/^www\./, '');
+    url = new URL(address);
   } catch {
-    return address;
+    return plainText(address);
   }
+  if (url.protocol !== 'http:' && url.protocol !== 'https:') return plainText(address);
+  return '[' + plainText(url.hostname.replace(/^www\./, '')) + '](' + linkDestination(url.href) + ')';
 }
 
 /** The draft text: title, source line, the article, a final line break. */
 export function draftText(article: FetchedArticle, markdown: string): string {
+  // Title, byline and date come from the page: they are text, never markup.
   const parts = [
-    '来源：[' + sourceHost(article.url) + '](' + article.url + ')',
-    article.byline.trim(),
-    article.publishedTime.slice(0, 10),
-  ].filter((p) => p !== '');
+    '来源：' + sourceLink(article.url),
+    plainText(article.byline),
+    plainText(article.publishedTime.slice(0, 10)),
+  ].filter((p) => p !== '来源：' && p !== '');
   const blocks: string[] = [];
-  if (article.title) blocks.push('# ' + article.title);
+  const title = plainText(article.title);
+  if (title) blocks.push(headingLine(1, title));
   blocks.push('> ' + parts.join(' · '));
   if (markdown.trim() !== '') blocks.push(markdown);
   return blocks.join('\n\n') + '\n';

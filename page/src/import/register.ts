@@ -1,5 +1,9 @@
 // Plugs the web-import dialog into the frame (the sidebar's import button).
+// The dialog comes with the start-up script so it opens in the click's own
+// frame; the import behind it is fetched with the other deferred parts.
 import { registerFeatures } from '../shell/features';
-import { lazyPart } from '../shell/lazyPart';
+import { registerPreload } from '../shell/lazyPart';
+import { ImportDialog, loadImportFlow } from './ImportDialog';
 
-registerFeatures({ ImportDialog: lazyPart(async () => (await import('./ImportDialog')).ImportDialog) });
+registerFeatures({ ImportDialog });
+registerPreload(loadImportFlow);

@@ -1,6 +1,7 @@
 // Page copy of the user settings: loaded once at start, read synchronously,
 // written through to the host without waiting.
-import { errorText, invoke } from './bridge';
+import { errorText, inShell, invoke, uploadBody } from './bridge';
+import { bytesToBase64 } from './http';
 
 let cache = new Map<string, string>();
 let loaded = false;
@@ -49,8 +50,9 @@ export function resetForTests(): void {
 export type SaveFilter = { name: string; extensions: string[] };
 
 /**
- * Save-as: asks for a path with the shell's save dialog, then writes the bytes.
- * Resolves false when the user cancels.
+ * Save-as: asks for a path with the shell's save dialog, then writes the bytes
+ * (posted as a request body in the shell, else sent as Base64 text). Resolves
+ * false when the user cancels.
  */
 export async function saveAs(
   suggestedName: string,
@@ -63,7 +65,13 @@ export async function saveAs(
     filters,
   });
   if (!path) return false;
+  if (inShell() && content instanceof Uint8Array) {
+    // Large bytes go as a request body: a script message of tens of megabytes
+    // would hold the window for seconds.
+    await invoke('file_save', { path, body: await uploadBody(content) });
+    return true;
+  }
   const bytes = typeof content === 'string' ? new TextEncoder().encode(content) : content;
-  await invoke('file_save', { path, bytes: Array.from(bytes) });
+  await invoke('file_save', { path, data: bytesToBase64(bytes) });
   return true;
 }

@@ -10,7 +10,19 @@ export interface Transport {
   listen(event: string, handler: (envelope: EventEnvelope) => void): Promise<Unlisten>;
 }
 
-type HostReply = { ok: true; value: unknown } | { ok: false; error: string };
+// A large answer arrives as the address of a body to fetch (`body`): handing
+// it over as a script value would hold the host's main thread.
+type HostReply = { ok: true; value: unknown } | { ok: true; body: string } | { ok: false; error: string };
+
+async function fetchAnswer(address: string, name: string): Promise<HostReply> {
+  try {
+    const res = await fetch(address);
+    if (res.ok) return (await res.json()) as HostReply;
+  } catch (err) {
+    console.warn('取回答失败', name, err);
+  }
+  throw '宿主的回答取不到了：' + name;
+}
 
 interface WebkitHandler {
   postMessage(message: unknown): Promise<unknown>;
@@ -59,7 +71,8 @@ const shellTransport: Transport = {
       throw errorText(err);
     }
     if (!reply || typeof reply !== 'object') throw '宿主没有回答 ' + name;
-    if (reply.ok) return reply.value;
+    if (reply.ok && 'body' in reply) reply = await fetchAnswer(reply.body, name);
+    if (reply.ok) return 'value' in reply ? reply.value : undefined;
     throw reply.error;
   },
   async listen(event, handler) {
@@ -83,6 +96,25 @@ let transport: Transport = shellTransport;
 /** Replaces the transport (tests use a fake of the host). */
 export function setTransport(next: Transport | null): void {
   transport = next ?? shellTransport;
+}
+
+/**
+ * Hands bytes to the host as a request body (the window keeps them under a
+ * ticket that a command then takes); rejects with a plain string.
+ */
+export async function uploadBody(bytes: Uint8Array): Promise<string> {
+  let ticket: unknown;
+  try {
+    const res = await fetch('pell://app/__upload?token=' + (window.__pellToken ?? ''), {
+      method: 'POST',
+      body: bytes as BodyInit,
+    });
+    if (res.ok) ticket = ((await res.json()) as { ticket?: unknown }).ticket;
+  } catch (err) {
+    console.warn('上传失败', err);
+  }
+  if (typeof ticket !== 'string') throw '交给宿主的内容没送到';
+  return ticket;
 }
 
 /** Calls a host command; rejects with the host's message as a plain string. */

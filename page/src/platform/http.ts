@@ -55,10 +55,11 @@ export const httpFetch: HttpFetcher = async (url, options = {}) => {
   const { signal } = options;
   if (signal?.aborted) throw abortError();
   const rid = `h${Date.now().toString(36)}-${nextRid++}`;
+  // Bytes cross the bridge as Base64 text, never as an array of numbers.
   const body =
     options.body == null
       ? null
-      : Array.from(typeof options.body === 'string' ? new TextEncoder().encode(options.body) : options.body);
+      : bytesToBase64(typeof options.body === 'string' ? new TextEncoder().encode(options.body) : options.body);
   const onAbort = () => {
     invoke('plugin:http|cancel', { rid }).catch(() => {});
   };

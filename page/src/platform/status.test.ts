@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { currentStatus, showStatus, subscribeStatus } from './status';
+import { clearStatus, currentStatus, showStatus, subscribeStatus } from './status';
 
 describe('status line', () => {
   beforeEach(() => vi.useFakeTimers());
@@ -27,6 +27,21 @@ describe('status line', () => {
     expect(currentStatus()).toBe('第二条');
     vi.advanceTimersByTime(1);
     expect(currentStatus()).toBe('');
+  });
+
+  it('takes a message down at once, once, and leaves the next one its full time', () => {
+    const seen: string[] = [];
+    const off = subscribeStatus(() => seen.push(currentStatus()));
+    showStatus('已推送');
+    vi.advanceTimersByTime(1000);
+    clearStatus();
+    clearStatus();
+    expect(currentStatus()).toBe('');
+    showStatus('下一条');
+    vi.advanceTimersByTime(2199);
+    expect(currentStatus()).toBe('下一条');
+    off();
+    expect(seen).toEqual(['已推送', '', '下一条']);
   });
 
   it('notifies subscribers on show and on clear', () => {

@@ -21,6 +21,15 @@ export function showStatus(next: string): void {
   notify();
 }
 
+/** Takes the message down at once (a new attempt makes the last one's message stale). */
+export function clearStatus(): void {
+  if (timer) clearTimeout(timer);
+  timer = null;
+  if (message === '') return;
+  message = '';
+  notify();
+}
+
 export function currentStatus(): string {
   return message;
 }

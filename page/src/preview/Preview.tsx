@@ -18,6 +18,8 @@ import type { PreviewSlotProps } from '../shell/features';
 import { densityPreset } from '../themes';
 import { currentTheme } from '../themes/customThemes';
 import { buildImageMap } from '../render/index';
+import { addressMap, remoteUrlOf } from '../platform/imageAddress';
+import { REMOTE_MISSING_TEXT, replaceWithNote } from './missingImage';
 import articleCss from './article.css?inline';
 import { STACKED_QUERY, articleVars, bylineDate, frameMode, type FrameMode } from './articleVars';
 import { useFrameShadow } from './frameShadow';
@@ -30,6 +32,22 @@ type Mode = FrameMode;
 
 const FOOTER_ACTIONS = ['分享', '收藏', '在看', '点赞'];
 
+/** A remote picture the host would not or could not fetch shows the missing-image note. */
+function useMissingRemoteNotes(shadow: ShadowRoot | null): void {
+  useEffect(() => {
+    if (!shadow) return;
+    const onError = (event: Event) => {
+      const img = event.target;
+      if (!(img instanceof HTMLImageElement)) return;
+      const url = remoteUrlOf(img.getAttribute('src') ?? '');
+      if (url !== null) replaceWithNote(img, url, REMOTE_MISSING_TEXT);
+    };
+    // Load errors do not bubble; the capture phase still passes the root.
+    shadow.addEventListener('error', onError, true);
+    return () => shadow.removeEventListener('error', onError, true);
+  }, [shadow]);
+}
+
 // The frame re-renders for its own reasons (the saving mark, dialogs); the
 // preview only when what it shows changed.
 export const Preview = memo(function Preview(props: PreviewSlotProps) {
@@ -40,7 +58,8 @@ export const Preview = memo(function Preview(props: PreviewSlotProps) {
 
   const theme = currentTheme(prefs.themeId, customs.themes);
   const density = densityPreset(prefs.densityId);
-  const images = useMemo(() => buildImageMap(state.images), [state.images]);
+  // Workspace images by address: the host serves them from disk.
+  const images = useMemo(() => buildImageMap(addressMap(state.images)), [state.images]);
   // "公众号视图": the article as it will be pasted (lists with native markers,
   // the title as its first heading); preview markers stay for scroll sync.
   const [pasteView, setPasteView] = useState(false);
@@ -85,6 +104,8 @@ export const Preview = memo(function Preview(props: PreviewSlotProps) {
   const hostRef = useCallback<RefCallback<HTMLDivElement>>((el) => {
     setShadow(el ? (el.shadowRoot ?? el.attachShadow({ mode: 'open' })) : null);
   }, []);
+
+  useMissingRemoteNotes(shadow);
 
   const scrollRef = useRef<HTMLDivElement>(null);
   const contentRef = useRef<HTMLElement>(null);

@@ -4,17 +4,20 @@ import { errorText, inShell, invoke } from '../platform/bridge';
 import type { ArticleContext } from '../shell/features';
 import { shortcut } from '../platform/platform';
 import { showStatus } from '../platform/status';
-import { densityScale } from '../themes';
-import { currentTheme, customThemes } from '../themes/customThemes';
 import { writeArticleToClipboard, type ClipboardPayload } from '../render/copy';
 import { inlineRemoteImages } from '../render/copyImages';
-import { buildImageMap, compile, loadHighlighter, stripPreviewMarkers } from '../render/index';
+import { REMOTE_LIMIT_MB } from './missingImage';
+import { articleSource, compileForExport, loadHighlighter, stripPreviewMarkers } from '../render/index';
 
 let running = false;
 
-export function successMessage(failed: number): string {
+export function successMessage(failed: number, tooLarge = 0): string {
   let message = '已复制，去公众号 ' + shortcut('V') + ' 粘贴';
-  if (failed > 0) message += '（' + failed + ' 张外链图没抓到，仍是外链）';
+  const notFetched = failed - tooLarge;
+  if (tooLarge > 0 && notFetched > 0)
+    message += '（' + failed + ' 张外链图没抓到，其中 ' + tooLarge + ' 张超过 ' + REMOTE_LIMIT_MB + ' MB，仍是外链）';
+  else if (tooLarge > 0) message += '（' + tooLarge + ' 张外链图超过 ' + REMOTE_LIMIT_MB + ' MB，没有抓取，仍是外链）';
+  else if (failed > 0) message += '（' + failed + ' 张外链图没抓到，仍是外链）';
   return message;
 }
 
@@ -22,20 +25,17 @@ export async function copyArticle(ctx: ArticleContext): Promise<void> {
   if (running) return;
   running = true;
   try {
-    const { state, draft } = ctx;
-    const prefs = state.prefs;
     let failed = 0;
+    let tooLarge = 0;
     const html = (async () => {
       await loadHighlighter();
-      const theme = currentTheme(prefs.themeId, customThemes.getSnapshot().themes);
-      const article = compile(draft?.content ?? '', theme, buildImageMap(state.images), densityScale(prefs.densityId), {
-        linkFootnotes: prefs.linkFootnotes,
-        previewMarkers: false,
-      });
+      // Only this article's images are read, now.
+      const article = await compileForExport(articleSource(ctx), { previewMarkers: false });
       const inlined = await inlineRemoteImages(stripPreviewMarkers(article.html), (done, total) =>
         showStatus('正在抓取外链图 ' + done + '/' + total + '…'),
       );
       failed = inlined.failed;
+      tooLarge = inlined.tooLarge.length;
       return inlined.html;
     })();
     // In the shell the host writes the clipboard with the page's exact bytes.
@@ -44,7 +44,7 @@ export async function copyArticle(ctx: ArticleContext): Promise<void> {
       : undefined;
     // Started before any await so the clipboard write keeps the click's gesture.
     const ok = await writeArticleToClipboard(html, hostWrite);
-    showStatus(ok ? successMessage(failed) : '复制失败');
+    showStatus(ok ? successMessage(failed, tooLarge) : '复制失败');
   } catch (err) {
     console.warn('复制失败', err);
     const message = err instanceof Error || typeof err === 'string' ? errorText(err) : '';

@@ -4,15 +4,36 @@ import { saveAs } from '../platform/appConfig';
 import { errorText } from '../platform/bridge';
 import type { ArticleContext } from '../shell/features';
 import { showStatus } from '../platform/status';
-import { densityScale } from '../themes';
 import { currentTheme, customThemes } from '../themes/customThemes';
-import { inlineRemoteImages } from '../render/copyImages';
-import { buildImageMap, compile, loadHighlighter, stripPreviewMarkers } from '../render/index';
+import { inlineRemoteImages, isRemoteImage } from '../render/copyImages';
+import { articleSource, compileForExport, loadHighlighter, stripPreviewMarkers } from '../render/index';
 import { cleanFileName, renderLongImage } from './longImage';
+import { NOT_LOADED_TEXT, TOO_LARGE_TEXT } from './missingImage';
 
 export const LONG_IMAGE_AUTHOR = 'PellEditor';
 
 let running = false;
+
+/** What the status line says once the picture is saved. */
+export function exportedMessage(missing: readonly string[]): string {
+  if (missing.length === 0) return '长图已导出';
+  const names = missing.filter((n) => n !== '图片');
+  return (
+    '长图已导出，但有 ' +
+    missing.length +
+    ' 张图片加载不了' +
+    (names.length > 0 ? '（' + names.slice(0, 3).join('、') + (names.length > 3 ? '…' : '') + '）' : '') +
+    '，图中已注明'
+  );
+}
+
+/** Remote addresses still in the body after inlining: they could not be fetched. */
+function remoteSources(html: string): string[] {
+  const doc = new DOMParser().parseFromString(html, 'text/html');
+  return Array.from(doc.querySelectorAll('img'))
+    .map((img) => img.getAttribute('src') ?? '')
+    .filter(isRemoteImage);
+}
 
 export async function exportLongImage(ctx: ArticleContext): Promise<void> {
   if (running) return;
@@ -22,17 +43,20 @@ export async function exportLongImage(ctx: ArticleContext): Promise<void> {
     const prefs = state.prefs;
     await loadHighlighter();
     const theme = currentTheme(prefs.themeId, customThemes.getSnapshot().themes);
-    const article = compile(draft?.content ?? '', theme, buildImageMap(state.images), densityScale(prefs.densityId), {
-      linkFootnotes: prefs.linkFootnotes,
-    });
-    // A canvas that drew a remote image cannot be exported: every image becomes a data URL first.
+    // Only this article's workspace images are read, now.
+    const article = await compileForExport(articleSource(ctx));
+    // A canvas that drew a remote image cannot be exported: every image becomes
+    // a data URL first; one that cannot be fetched (or is over the cap) gets a note.
     const inlined = await inlineRemoteImages(stripPreviewMarkers(article.body), undefined, {
       includeWechatHosts: true,
     });
-    const picture = await renderLongImage(inlined.html, theme, LONG_IMAGE_AUTHOR);
+    const missing = new Map<string, string>();
+    for (const src of remoteSources(inlined.html)) missing.set(src, NOT_LOADED_TEXT);
+    for (const src of inlined.tooLarge) missing.set(src, TOO_LARGE_TEXT);
+    const picture = await renderLongImage(inlined.html, theme, LONG_IMAGE_AUTHOR, { missing });
     const name = (draft ? cleanFileName(draft.name) : '长图') + '.png';
     const saved = await saveAs(name, picture.png, [{ name: 'PNG 图片', extensions: ['png'] }]);
-    if (saved) showStatus('长图已导出');
+    if (saved) showStatus(exportedMessage(picture.missing));
   } catch (err) {
     console.warn('长图导出失败', err);
     const message = err instanceof Error || typeof err === 'string' ? errorText(err) : '';

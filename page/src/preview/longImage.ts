@@ -6,6 +6,7 @@ import { base64ToBytes } from '../platform/http';
 import type { Theme } from '../themes/theme';
 import { escapeHtml } from '../render/compiler';
 import { articleTitle, removeTitle } from '../render/html';
+import { NOT_LOADED_TEXT, replaceWithNote } from './missingImage';
 
 export const LONG_IMAGE_WIDTH = 375;
 export const LONG_IMAGE_PADDING = 20;
@@ -77,17 +78,48 @@ export function paperColour(theme: Theme): string {
 // Markup that must not act inside the page, even off-screen.
 const FORBIDDEN = ['meta', 'base', 'link', 'script', 'iframe', 'object', 'embed', 'form'];
 
-function settle(img: HTMLImageElement): Promise<void> {
-  if (img.complete) return Promise.resolve();
-  return new Promise((resolve) => {
-    const done = () => {
-      clearTimeout(timer);
-      resolve();
-    };
-    const timer = setTimeout(done, IMAGE_WAIT_MS);
-    img.addEventListener('load', done, { once: true });
-    img.addEventListener('error', done, { once: true });
-  });
+/** Until the image has loaded and decoded; false when it cannot be shown. */
+async function settle(img: HTMLImageElement): Promise<boolean> {
+  if (!img.complete) {
+    await new Promise<void>((resolve) => {
+      const done = () => {
+        clearTimeout(timer);
+        resolve();
+      };
+      const timer = setTimeout(done, IMAGE_WAIT_MS);
+      img.addEventListener('load', done, { once: true });
+      img.addEventListener('error', done, { once: true });
+    });
+  }
+  if (!img.complete || img.naturalWidth === 0) return false;
+  try {
+    await img.decode();
+  } catch {
+    return img.naturalWidth > 0;
+  }
+  return true;
+}
+
+/** A short name for an image in a note: its alternative text, else its address (data left out). */
+function imageName(img: HTMLImageElement): string {
+  const alt = (img.getAttribute('alt') ?? '').trim();
+  if (alt) return alt;
+  const src = img.getAttribute('src') ?? '';
+  return src.startsWith('data:') ? '' : src;
+}
+
+/**
+ * Code lines keep their indentation but wrap at the picture's width: a
+ * picture cannot scroll as the preview's code blocks do.
+ */
+function wrapCode(content: HTMLElement): void {
+  for (const pre of Array.from(content.querySelectorAll('pre'))) {
+    pre.style.setProperty('overflow', 'visible', 'important');
+    for (const el of [pre, ...Array.from(pre.querySelectorAll<HTMLElement>('*'))]) {
+      el.style.setProperty('white-space', 'pre-wrap', 'important');
+      el.style.setProperty('overflow-wrap', 'anywhere', 'important');
+    }
+  }
 }
 
 // The web view may collect an image or canvas that nothing else holds while
@@ -128,9 +160,9 @@ function canvasPng(canvas: HTMLCanvasElement): Uint8Array {
   }
   const comma = url.indexOf(',');
   if (!url.startsWith('data:image/png') || comma < 0) throw new Error('长图编码失败');
-  const bytes = base64ToBytes(url.slice(comma + 1));
-  if (bytes.length === 0) throw new Error('长图编码失败');
-  return bytes;
+  const png = base64ToBytes(url.slice(comma + 1));
+  if (png.length === 0) throw new Error('长图编码失败');
+  return png;
 }
 
 /** Until the page's fonts are ready; a font load that never settles does not hold the export. */
@@ -146,6 +178,8 @@ export interface LongImageOptions {
   /** Canvas height limit; only tests change it. */
   limit?: number;
   date?: Date;
+  /** Images known not to be there (address → why), noted before anything loads. */
+  missing?: ReadonlyMap<string, string>;
 }
 
 export interface LongImage {
@@ -153,6 +187,8 @@ export interface LongImage {
   width: number;
   height: number;
   scale: number;
+  /** Images that could not be drawn: a note stands in their place. */
+  missing: string[];
 }
 
 /** Renders the article body as one PNG, 375 px wide at scale 2 when the limit allows. */
@@ -185,9 +221,30 @@ export async function renderLongImage(
     ].join('; ');
     const markup = longImageContent(body, theme, author, chineseDate(options.date ?? new Date()));
     content.innerHTML = DOMPurify.sanitize(markup, { FORBID_TAGS: FORBIDDEN });
+    wrapCode(content);
+    const missing: string[] = [];
+    for (const img of Array.from(content.querySelectorAll('img'))) {
+      const why = options.missing?.get(img.getAttribute('src') ?? '');
+      if (why === undefined) continue;
+      missing.push(imageName(img) || '图片');
+      replaceWithNote(img, imageName(img), why);
+    }
     shadow.appendChild(content);
 
-    await Promise.all(Array.from(content.querySelectorAll('img')).map(settle));
+    // Drawn only once every image has decoded; one that cannot be shown gets a
+    // note in its place rather than leaving an empty box.
+    const images = Array.from(content.querySelectorAll('img'));
+    const shown = await Promise.all(images.map(settle));
+    images.forEach((img, i) => {
+      if (shown[i]) {
+        // Inside the SVG picture a large image would otherwise be decoded only
+        // after the canvas was drawn: the first export would show empty boxes.
+        img.setAttribute('decoding', 'sync');
+        return;
+      }
+      missing.push(imageName(img) || '图片');
+      replaceWithNote(img, imageName(img), NOT_LOADED_TEXT);
+    });
     await fontsReady();
 
     const height = Math.ceil(content.getBoundingClientRect().height);
@@ -214,7 +271,7 @@ export async function renderLongImage(
     // Give the pixels back at once; a tall canvas is large.
     canvas.width = 0;
     canvas.height = 0;
-    return { png, width: LONG_IMAGE_WIDTH * scale, height: height * scale, scale };
+    return { png, width: LONG_IMAGE_WIDTH * scale, height: height * scale, scale, missing };
   } finally {
     holder.remove();
   }

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState, type RefCallback } from 'react';
 
 import { afterNextFrame } from '../platform/frames';
+import { isHttpAddress, remoteImageAddress } from '../platform/imageAddress';
 import type { ImageMap } from '../render/compiler';
 import { cleanListsForPaste } from '../render/copy';
 import type { PreviewBuild } from '../render/previewBuild';
@@ -33,10 +34,16 @@ export interface ArticleView {
   hasImage: boolean;
 }
 
+/** Remote pictures go through the host, which fetches them under a size cap. */
+function previewImageSource(src: string): string {
+  return isHttpAddress(src) ? remoteImageAddress(src.trim()) : src;
+}
+
 // Raw HTML in the draft reaches the preview only sanitised; copying uses the compiled article.
-const renderShown = (html: string) => sanitizeArticleHtml(html);
+const renderShown = (html: string) => sanitizeArticleHtml(html, { imageSource: previewImageSource });
 // The paste view keeps the preview markers for scroll sync.
-const renderPasted = (html: string) => sanitizeArticleHtml(cleanListsForPaste(html, { keepMarkers: true }));
+const renderPasted = (html: string) =>
+  sanitizeArticleHtml(cleanListsForPaste(html, { keepMarkers: true }), { imageSource: previewImageSource });
 
 // The worker starts once the first frame is drawn; the timer stands in when
 // the view draws no frames.

@@ -579,6 +579,19 @@ describe('images', () => {
     expect(compile('<IMG\tsrc="a">', undefined, {}).hasImage).toBe(true);
   });
 
+  it.each([
+    ['escapes', '![示意图 \\*一\\* a\\_b](cat.png)', '示意图 *一* a_b'],
+    ['escaped brackets and a less-than sign', '![图\\[1\\] \\<b\\>](cat.png)', '图[1] &lt;b&gt;'],
+    ['emphasis and code', '![*斜* **粗** `a_b`](cat.png)', '斜 粗 a_b'],
+    ['an entity', '![甲&amp;乙](cat.png)', '甲&amp;乙'],
+    ['a destination with spaces', '![示意图 \\*一\\*](photos/猫 咪.png)', '示意图 *一*'],
+  ])('gives the alt text as a reader sees it: %s', (_label, md, alt) => {
+    const html = compile(md, builtinTheme('editorial'), IMAGES).body;
+    expect(html).toContain(`alt="${alt}"`);
+    // The caption shows the same text.
+    expect(html).toContain(`>${alt}</span></span>`);
+  });
+
   it('keeps angle-bracket destinations with the standard rule', () => {
     expect(body('![x](<cat.png>)')).toContain('<img src="data:image/png;base64,Q0FU" alt="x"');
   });

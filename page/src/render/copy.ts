@@ -1,6 +1,7 @@
 // Rich-text copy: reshape the compiled article for the WeChat editor, build
 // its plain-text twin and put both on the clipboard.
 import { stripPreviewMarkers } from './html';
+import { sanitizeOutgoingHtml } from './sanitize';
 
 const BLOCK_TAGS = new Set(['P', 'DIV', 'SECTION', 'OL', 'UL', 'TABLE', 'BLOCKQUOTE', 'PRE', 'HR']);
 const LINE_END_SELECTOR = 'p,div,section,h1,h2,h3,h4,h5,h6,li,tr,pre,pre code,blockquote,hr,table';
@@ -171,9 +172,9 @@ export interface ClipboardPayload {
   text: string;
 }
 
-/** What goes on the clipboard for an article's wrapped HTML. */
+/** What goes on the clipboard for an article's wrapped HTML: no more than the preview shows. */
 export function clipboardPayload(html: string): ClipboardPayload {
-  const cleaned = cleanListsForPaste(stripPreviewMarkers(html));
+  const cleaned = cleanListsForPaste(stripPreviewMarkers(sanitizeOutgoingHtml(html)));
   return { html: cleaned, text: plainTextOf(cleaned) };
 }
 

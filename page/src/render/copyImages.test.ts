@@ -98,7 +98,7 @@ describe('remote image inlining', () => {
       `<img src="${PNG_URL}"><img src="images/local.png">`;
     const r = await inlineRemoteImages(html, undefined, { fetcher, cache: new Map() });
     expect(fetcher).not.toHaveBeenCalled();
-    expect(r).toEqual({ html, inlined: 0, failed: 0 });
+    expect(r).toEqual({ html, inlined: 0, failed: 0, tooLarge: [] });
   });
 
   it('runs at most three requests at once', async () => {

@@ -2,6 +2,7 @@
 // images behind hot-link protection survive the paste. Also used by the long
 // image, publishing and web import.
 import { bytesToBase64, httpFetch, type HttpFetcher } from '../platform/http';
+import { REMOTE_IMAGE_LIMIT } from '../platform/imageAddress';
 
 export const IMAGE_USER_AGENT = 'Mozilla/5.0 (compatible; PellEditor/1.0)';
 /** Images already stored by WeChat: never fetched, left as they are. */
@@ -12,14 +13,18 @@ export interface InlineResult {
   html: string;
   inlined: number;
   failed: number;
+  /** Addresses of the failures that were over the size cap. */
+  tooLarge: string[];
 }
 
 export interface FetchImageOptions {
   fetcher?: HttpFetcher;
   /** Address → data URL; only successes are stored. */
   cache?: Map<string, string>;
-  /** Larger images are not fetched whole (they fail). */
+  /** Larger images are not fetched whole (they fail); REMOTE_IMAGE_LIMIT unless set. */
   maxBytes?: number;
+  /** Hears the addresses that failed for being over the cap. */
+  onTooLarge?: (url: string) => void;
   signal?: AbortSignal;
   /** Inline WeChat-hosted images too (for pictures drawn in the page). */
   includeWechatHosts?: boolean;
@@ -65,7 +70,7 @@ export async function fetchImageDataUrl(url: string, options: FetchImageOptions 
     const res = await fetcher(url, {
       method: 'GET',
       headers: { Referer: new URL(url).origin, 'User-Agent': IMAGE_USER_AGENT },
-      maxBytes: options.maxBytes,
+      maxBytes: options.maxBytes ?? REMOTE_IMAGE_LIMIT,
       signal: options.signal,
     });
     if (res.status < 200 || res.status > 299) {
@@ -82,8 +87,16 @@ export async function fetchImageDataUrl(url: string, options: FetchImageOptions 
     return dataUrl;
   } catch (err) {
     console.warn('外链图抓取失败', url, err);
+    if (isTooLarge(err)) options.onTooLarge?.(url);
     return null;
   }
+}
+
+/** The shell's HTTP service refuses an answer over the cap with "回应太大…". */
+export function isTooLarge(err: unknown): boolean {
+  return typeof err === 'string'
+    ? err.startsWith('回应太大')
+    : err instanceof Error && err.message.startsWith('回应太大');
 }
 
 /**
@@ -104,7 +117,15 @@ export async function inlineRemoteImages(
     const wanted = options.includeWechatHosts ? isRemoteImage(src) : isFetchableImage(src);
     if (wanted && !addresses.includes(src)) addresses.push(src);
   }
-  if (addresses.length === 0) return { html, inlined: 0, failed: 0 };
+  if (addresses.length === 0) return { html, inlined: 0, failed: 0, tooLarge: [] };
+  const tooLarge: string[] = [];
+  const fetchOptions: FetchImageOptions = {
+    ...options,
+    onTooLarge: (url) => {
+      tooLarge.push(url);
+      options.onTooLarge?.(url);
+    },
+  };
 
   const found = new Map<string, string>();
   let next = 0;
@@ -112,7 +133,7 @@ export async function inlineRemoteImages(
   const worker = async () => {
     while (next < addresses.length) {
       const url = addresses[next++];
-      const dataUrl = await fetchImageDataUrl(url, options);
+      const dataUrl = await fetchImageDataUrl(url, fetchOptions);
       if (dataUrl) found.set(url, dataUrl);
       done++;
       onProgress?.(done, addresses.length);
@@ -124,5 +145,5 @@ export async function inlineRemoteImages(
     const dataUrl = found.get(img.getAttribute('src') ?? '');
     if (dataUrl) img.setAttribute('src', dataUrl);
   }
-  return { html: doc.body.innerHTML, inlined: found.size, failed: addresses.length - found.size };
+  return { html: doc.body.innerHTML, inlined: found.size, failed: addresses.length - found.size, tooLarge };
 }

@@ -46,7 +46,8 @@ function imageSpaced(state: StateInline, silent: boolean): boolean {
   ) {
     return false;
   }
-  const rb = src.indexOf(']', pos + 2);
+  // The label may hold escaped or nested brackets.
+  const rb = state.md.helpers.parseLinkLabel(state, pos + 1, false);
   if (rb < 0 || rb + 1 >= max || src.charCodeAt(rb + 1) !== OPEN_PAREN) return false;
   const rp = matchParen(src, rb + 1);
   if (rp < 0 || rp >= max) return false;
@@ -62,7 +63,9 @@ function imageSpaced(state: StateInline, silent: boolean): boolean {
     ];
     if (title !== undefined) token.attrs.push(['title', title]);
     token.content = src.slice(pos + 2, rb);
-    token.children = [];
+    const children: Token[] = [];
+    state.md.inline.parse(token.content, state.md, state.env, children);
+    token.children = children;
   }
   state.pos = rp + 1;
   return true;

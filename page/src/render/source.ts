@@ -74,6 +74,29 @@ export function matchParen(line: string, open: number): number {
   return -1;
 }
 
+/**
+ * Index of the "]" closing the link label whose "[" is at `open`: escaped
+ * characters are skipped and nested brackets balance; a label never crosses a
+ * blank line. -1 when there is no such "]".
+ */
+export function labelEnd(text: string, open: number): number {
+  let depth = 0;
+  for (let i = open + 1; i < text.length; i++) {
+    const c = text[i];
+    if (c === '\\') i++;
+    else if (c === '[') depth++;
+    else if (c === ']') {
+      if (depth === 0) return i;
+      depth--;
+    } else if (c === '\n') {
+      let j = i + 1;
+      while (text[j] === ' ' || text[j] === '\t') j++;
+      if (j >= text.length || text[j] === '\n') return -1;
+    }
+  }
+  return -1;
+}
+
 function convertLine(line: string, numbers: Map<string, number>): string {
   if (!line.includes('](')) return line;
   // Text is copied in runs: only qualifying links are rewritten.
@@ -226,10 +249,10 @@ export function scanImageRefs(text: string): Set<string> {
       i = at + 2;
       continue;
     }
-    const rb = text.indexOf(']', at + 2);
-    if (rb < 0) break;
-    if (text[rb + 1] !== '(') {
-      i = rb + 1;
+    // Imported alt text holds escaped brackets ("![图\[1\]](…)").
+    const rb = labelEnd(text, at + 1);
+    if (rb < 0 || text[rb + 1] !== '(') {
+      i = at + 2;
       continue;
     }
     const rp = matchParen(text, rb + 1);

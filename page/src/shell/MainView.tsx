@@ -25,7 +25,7 @@ import { lazyPart } from './lazyPart';
 import { Splitter } from './Splitter';
 import { initialEditorWidth } from './splitter';
 import { showStatus } from '../platform/status';
-import { benchMarkNow, benchMarkPainted } from '../platform/benchMarks';
+import { benchMarkNow, benchMarkPainted, benchMarkShown } from '../platform/benchMarks';
 import { Toolbar } from './Toolbar';
 import { useTimedFlag } from './useTimedFlag';
 
@@ -92,6 +92,7 @@ export function MainView(props: { store: WorkspaceStore; state: WorkspaceState }
   useEffect(() => {
     benchMarkNow('main-committed');
     benchMarkPainted('painted');
+    benchMarkShown('shown');
   }, []);
   const updateSignal = features.update ?? noUpdates;
   const updateAvailable = useSyncExternalStore(updateSignal.subscribe, updateSignal.available, updateSignal.available);

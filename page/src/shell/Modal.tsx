@@ -29,7 +29,8 @@ export function Modal(props: {
       p.onClose();
     };
     document.addEventListener('keydown', onKey);
-    boxRef.current?.focus();
+    // A field the dialog focused itself keeps the focus.
+    if (!boxRef.current?.contains(document.activeElement)) boxRef.current?.focus();
     return () => {
       document.removeEventListener('keydown', onKey);
       stack.splice(stack.indexOf(me), 1);

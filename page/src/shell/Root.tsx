@@ -1,12 +1,16 @@
-// Chooses between the boot spinner, the onboarding card and the main view.
-import { useEffect, useRef } from 'react';
+// Chooses between the frame shown while a workspace opens, the onboarding card
+// and the main view.
+import { useEffect, useRef, useState } from 'react';
 
 import { Onboarding } from '../workspace/Onboarding';
 import { createWorkspaceStore, installUnloadFlush, useWorkspace } from '../workspace/store';
 import type { WorkspaceStore } from '../workspace/types';
 import { MainView } from './MainView';
 import { showStatus } from '../platform/status';
+import { benchMarkPainted } from '../platform/benchMarks';
 import { StatusLine } from './StatusLine';
+import { BrandMark } from './Toolbar';
+import { initialEditorWidth } from './splitter';
 import './frame.css';
 
 let appStore: WorkspaceStore | null = null;
@@ -20,11 +24,46 @@ export function workspaceStore(): WorkspaceStore {
   return appStore;
 }
 
-export function BootScreen() {
+/** How long an opening may take before the frame says it is still opening. */
+export const OPENING_NOTE_MS = 600;
+
+/**
+ * The window's frame (toolbar, sidebar, editor and preview panes, empty) shown
+ * at once while a workspace opens; the content follows. A workspace that
+ * takes longer than a moment gets a quiet line saying so.
+ */
+export function OpeningFrame() {
+  const [slow, setSlow] = useState(false);
+  useEffect(() => {
+    const timer = setTimeout(() => setSlow(true), OPENING_NOTE_MS);
+    return () => clearTimeout(timer);
+  }, []);
   return (
-    <div className="boot" role="status">
-      <div className="spinner" />
-      <div>正在打开工作区…</div>
+    <div className="main-view is-opening" aria-busy="true">
+      <header className="toolbar" data-drag-region>
+        <div className="brand">
+          <BrandMark />
+          <span className="brand-name">PellEditor</span>
+        </div>
+      </header>
+      <div className="workspace-row">
+        <aside className="sidebar-slot">
+          <div className="sidebar" />
+        </aside>
+        <div className="split-area mode-split">
+          <section
+            className="editor-pane editor-empty"
+            style={{ flexBasis: `${initialEditorWidth(window.innerWidth - 264)}%` }}
+          />
+          <section className="preview-pane" />
+        </div>
+      </div>
+      {slow && (
+        <div className="opening-line" role="status">
+          <span className="spinner" aria-hidden="true" />
+          正在打开工作区…
+        </div>
+      )}
     </div>
   );
 }
@@ -41,8 +80,11 @@ export function Root(props: { store?: WorkspaceStore }) {
     lastSeq.current = state.errorSeq;
   }, [state.error, state.errorSeq]);
 
+  // Benchmarks: the first frame the window draws, whatever it shows.
+  useEffect(() => benchMarkPainted('frame-painted'), []);
+
   let screen;
-  if (state.status === 'booting') screen = <BootScreen />;
+  if (state.status === 'booting') screen = <OpeningFrame />;
   else if (state.status !== 'ready' || !state.dir) screen = <Onboarding store={store} state={state} />;
   else screen = <MainView key={state.dir} store={store} state={state} />;
 

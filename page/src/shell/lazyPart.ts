@@ -9,6 +9,11 @@ export function lazyPart<P extends object>(load: () => Promise<ComponentType<P>>
   return lazy(async () => ({ default: await load() })) as unknown as ComponentType<P>;
 }
 
+/** Code a part loads on demand, fetched with the lazy parts. */
+export function registerPreload(load: () => Promise<unknown>): void {
+  loaders.push(load);
+}
+
 /** Loads every lazy part in the background, so a dialog opened later shows whole at once. */
 export function preloadLazyParts(): void {
   for (const load of loaders) void load().catch(() => {});

@@ -132,7 +132,7 @@ describe('deleting a custom theme', () => {
     expect(await deleteCustomTheme('celadon', { chosenId: 'celadon', setThemeId, status })).toBe(true);
     expect(calls).toEqual([['theme_delete', { id: 'celadon' }]]);
     expect(setThemeId).toHaveBeenCalledWith('classic');
-    expect(status).toHaveBeenCalledWith('主题已删掉');
+    expect(status).toHaveBeenCalledWith('主题已移到废纸篓');
 
     setThemeId.mockClear();
     await deleteCustomTheme('celadon', { chosenId: 'ink', setThemeId, status });

@@ -150,6 +150,6 @@ export async function deleteCustomTheme(id: string, deps: DeleteDeps): Promise<b
     return false;
   }
   if (deps.chosenId === id) deps.setThemeId('classic');
-  deps.status('主题已删掉');
+  deps.status('主题已移到废纸篓');
   return true;
 }

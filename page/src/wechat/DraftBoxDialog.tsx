@@ -9,7 +9,7 @@ import type { DraftBoxDialogProps } from '../shell/features';
 import { Modal } from '../shell/Modal';
 import { getDraft, listDrafts } from './client';
 import { PAGE_SIZE, flattenDrafts, hasNextPage, pageIndicator, rowMeta, rowTitle, type DraftRow } from './draftRows';
-import { draftFrameDocument } from './draftView';
+import { draftFrameDocument, draftImageSource } from './draftView';
 import { messageOf } from './errors';
 import { useAccount } from './useAccount';
 import './wechat.css';
@@ -136,7 +136,7 @@ export function DraftBoxDialog(props: DraftBoxDialogProps) {
                 {row.article.thumb_url ? (
                   <img
                     className="draft-thumb"
-                    src={row.article.thumb_url}
+                    src={draftImageSource(row.article.thumb_url)}
                     alt=""
                     loading="lazy"
                     referrerPolicy="no-referrer"

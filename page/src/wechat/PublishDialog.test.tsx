@@ -116,6 +116,19 @@ describe('publish dialog', () => {
     expect(h.standIn.calls('material').map((c) => c.file?.name)).toEqual(['封面.png']);
   });
 
+  it('keeps the dialog open with the size report in the wrapping result line, the address on its own line', async () => {
+    await mount(`# 有图\n\n正文。\n\n![图](${pngDataUrl(120, 80, 4)})\n`);
+    await act(async () => button('推到草稿箱').click());
+    await until('the report', () => resultLine().includes('正文引用的地址：'));
+    expect(events).not.toContain('close');
+    const lines = resultLine().split('\n');
+    expect(lines.at(-2)).toBe('正文引用的地址：');
+    expect(lines.at(-1)).toMatch(/^https:\/\/127\.0\.0\.1:\d+\/mmbiz\/mat-\d+\/0\?from=appmsg$/);
+    // The report takes the footer's whole width, where the stylesheet lets addresses wrap.
+    expect(container.querySelector('.modal-foot')?.classList.contains('is-long')).toBe(true);
+    expect(container.querySelector('.publish-foot-text .result-line')).not.toBeNull();
+  });
+
   it('keeps the chosen cover across openings until cleared', async () => {
     coverStore.set({ dataUrl: pngDataUrl(8, 8), name: 'c.png' });
     await mount('正文\n');

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { isConfigured, updateAccount } from '../shell/account';
 import type { PublishDialogProps } from '../shell/features';
 import { Modal } from '../shell/Modal';
-import { showStatus } from '../platform/status';
+import { clearStatus, showStatus } from '../platform/status';
 import { prepareImage } from '../workspace/imageIntake';
 import { buildHtml, defaultTitle } from './article';
 import { checkConnection } from './client';
@@ -73,6 +73,8 @@ export function PublishDialog(props: PublishDialogProps) {
     }
     setBusy(true);
     setResult(null);
+    // The last push's toast would cover this attempt's result line.
+    clearStatus();
     try {
       const html = await buildHtml(ctxRef.current);
       const problems = localChecks({
@@ -255,7 +257,7 @@ export function PublishDialog(props: PublishDialogProps) {
           </ul>
         </section>
       </div>
-      <footer className="modal-foot">
+      <footer className={`modal-foot${result?.text.includes('\n') ? ' is-long' : ''}`}>
         <span className="publish-foot-text">
           <span className={`result-line${result ? ' is-' + result.kind : ''}`} role="status">
             {result?.text ?? ''}

@@ -2,6 +2,8 @@
 // request goes through the shell's HTTP service (see deps.ts).
 import type { WechatAccount } from '../shell/account';
 import { base64ToBytes } from '../platform/http';
+import { REMOTE_IMAGE_LIMIT } from '../platform/imageAddress';
+import { isTooLarge } from '../render/copyImages';
 import { clearTokenCache } from './caches';
 import { deps } from './deps';
 import { WechatError, messageOf, redactToken } from './errors';
@@ -21,10 +23,27 @@ function q(value: unknown): string {
   return encodeURIComponent(value == null ? '' : String(value));
 }
 
-function decodeJson(bytes: Uint8Array): Answer {
-  const text = new TextDecoder().decode(bytes);
-  const value: unknown = JSON.parse(text);
-  if (!value || typeof value !== 'object' || Array.isArray(value)) throw new Error('回答不是 JSON 对象');
+/** An answer that arrived but is not the JSON object the API speaks (a proxy's page, a gateway error…). */
+class NotJsonAnswer extends Error {
+  constructor(
+    readonly status: number,
+    readonly detail: string,
+  ) {
+    super('HTTP ' + status + ': ' + detail);
+    this.name = 'NotJsonAnswer';
+  }
+}
+
+function decodeJson(res: { status: number; bytes: Uint8Array }): Answer {
+  const text = new TextDecoder().decode(res.bytes);
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch (err) {
+    throw new NotJsonAnswer(res.status, messageOf(err) || '无法解析');
+  }
+  if (!value || typeof value !== 'object' || Array.isArray(value))
+    throw new NotJsonAnswer(res.status, '不是 JSON 对象');
   return value as Answer;
 }
 
@@ -42,11 +61,20 @@ export async function imageBytes(dataUrl: string | undefined, url: string | unde
     return { bytes: base64ToBytes(comma < 0 ? '' : dataUrl.slice(comma + 1)), type };
   }
   if (url) {
-    const res = await deps.http(url, {
-      method: 'GET',
-      headers: { Referer: new URL(url).origin },
-      timeoutMs: deps.timeoutMs,
-    });
+    let res;
+    try {
+      res = await deps.http(url, {
+        method: 'GET',
+        headers: { Referer: new URL(url).origin },
+        timeoutMs: deps.timeoutMs,
+        // A remote picture is never fetched whole beyond the cap.
+        maxBytes: REMOTE_IMAGE_LIMIT,
+      });
+    } catch (err) {
+      if (isTooLarge(err))
+        throw new Error('图片超过 ' + REMOTE_IMAGE_LIMIT / (1024 * 1024) + ' MB，没有抓取', { cause: err });
+      throw err;
+    }
     if (res.status < 200 || res.status > 299) throw new Error('拉取图片失败（HTTP ' + res.status + '）');
     const type = (res.headers['content-type'] ?? '').split(';')[0].trim().toLowerCase() || 'image/jpeg';
     return { bytes: res.bytes, type };
@@ -105,14 +133,12 @@ async function perform(settings: WechatAccount, route: string, p: Params, image:
   const token = 'access_token=' + q(p.token);
   const postJson = async (path: string, body: unknown) =>
     decodeJson(
-      (
-        await deps.http(base + path, {
-          method: 'POST',
-          headers: JSON_HEADERS,
-          body: JSON.stringify(body),
-          timeoutMs: deps.timeoutMs,
-        })
-      ).bytes,
+      await deps.http(base + path, {
+        method: 'POST',
+        headers: JSON_HEADERS,
+        body: JSON.stringify(body),
+        timeoutMs: deps.timeoutMs,
+      }),
     );
   switch (route) {
     case 'token': {
@@ -131,7 +157,7 @@ async function perform(settings: WechatAccount, route: string, p: Params, image:
         body: form.body,
         timeoutMs: Math.max(deps.timeoutMs, 120000),
       });
-      return decodeJson(res.bytes);
+      return decodeJson(res);
     }
     case 'draft':
       if (!Array.isArray(p.articles)) return local('缺少 articles');
@@ -152,11 +178,11 @@ async function perform(settings: WechatAccount, route: string, p: Params, image:
       return postJson('/cgi-bin/draft/get?' + token, { media_id: p.media_id });
     case 'probe': {
       const res = await deps.http(base + '/cgi-bin/draft/count?' + token, { method: 'GET', timeoutMs: deps.timeoutMs });
-      return decodeJson(res.bytes);
+      return decodeJson(res);
     }
     case 'whoami': {
       const res = await deps.http(await deps.ipLookupUrl(), { method: 'GET', timeoutMs: deps.timeoutMs });
-      const answer = decodeJson(res.bytes);
+      const answer = decodeJson(res);
       return { ip: typeof answer.ip === 'string' ? answer.ip : '', stable: true };
     }
     default:
@@ -180,6 +206,11 @@ export async function callWechat(settings: WechatAccount, route: Route | string,
   } catch (err) {
     // Failures may quote the request address, which carries the token.
     const message = redactToken(messageOf(err));
+    if (err instanceof NotJsonAnswer) {
+      const who = route === 'whoami' ? '查出口 IP 的服务' : '微信接口';
+      const text = who + '返回的不是 JSON（HTTP ' + err.status + '）：' + redactToken(err.detail);
+      throw new Error(text, { cause: err });
+    }
     throw new Error(message ? '连不上微信接口：' + message : '连不上微信接口', { cause: err });
   }
   if (typeof answer.errcode === 'number' && answer.errcode !== 0) {

@@ -3,14 +3,28 @@
 import type { ArticleContext } from '../shell/features';
 import { densityScale } from '../themes';
 import { currentTheme, customThemes } from '../themes/customThemes';
-import { articleTitle, buildImageMap, compile, loadHighlighter, type RenderedArticle } from '../render';
+import { addressMap } from '../platform/imageAddress';
+import {
+  articleTitle,
+  buildImageMap,
+  articleSource,
+  compile,
+  compileForExport,
+  loadHighlighter,
+  type ImageMap,
+  type RenderedArticle,
+} from '../render';
 
-function render(ctx: ArticleContext): RenderedArticle {
+function compileWith(ctx: ArticleContext, images: ImageMap): RenderedArticle {
   const prefs = ctx.state.prefs;
   const theme = currentTheme(prefs.themeId, customThemes.getSnapshot().themes);
-  return compile(ctx.draft?.content ?? '', theme, buildImageMap(ctx.state.images), densityScale(prefs.densityId), {
+  return compile(ctx.draft?.content ?? '', theme, images, densityScale(prefs.densityId), {
     linkFootnotes: prefs.linkFootnotes,
   });
+}
+
+function render(ctx: ArticleContext): RenderedArticle {
+  return compileWith(ctx, buildImageMap(addressMap(ctx.state.images)));
 }
 
 /** The article's own title, else the draft's name, else "". */
@@ -19,8 +33,8 @@ export function defaultTitle(ctx: ArticleContext): string {
   return articleTitle(render(ctx).body) || ctx.draft.name || '';
 }
 
-/** The full article HTML of the current text, saved or not. */
+/** The full article HTML of the current text, saved or not, its workspace images read now as data. */
 export async function buildHtml(ctx: ArticleContext): Promise<string> {
   await loadHighlighter();
-  return render(ctx).html;
+  return (await compileForExport(articleSource(ctx))).html;
 }

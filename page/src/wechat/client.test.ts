@@ -109,11 +109,23 @@ describe('errors', () => {
     await expect(checkConnection(h.settings)).rejects.toThrow(message);
   });
 
-  it('reports a non-JSON answer as a connection failure', async () => {
-    h.standIn.fail('draft/count', 'nonjson');
-    const err = (await checkConnection(h.settings).catch((e: unknown) => e)) as Error;
-    expect(err).not.toBeInstanceOf(WechatError);
-    expect(err.message.startsWith('连不上微信接口：')).toBe(true);
+  it.each([
+    ['draft/count', () => checkConnection(h.settings)],
+    ['token', () => getAccessToken(h.settings)],
+  ] as const)(
+    'says in Chinese that %s answered something that is not JSON, with the detail after it',
+    async (route, run) => {
+      h.standIn.fail(route, 'nonjson');
+      const err = (await run().catch((e: unknown) => e)) as Error;
+      expect(err).not.toBeInstanceOf(WechatError);
+      // The parser's own words follow (JavaScriptCore and V8 word them differently).
+      expect(err.message).toMatch(/^微信接口返回的不是 JSON（HTTP 502）：\S.*JSON/);
+    },
+  );
+
+  it('names the IP lookup, not WeChat, when that answers something that is not JSON', async () => {
+    h.standIn.fail('ip', 'nonjson');
+    await expect(lookupEgressIp(h.settings)).rejects.toThrow(/^查出口 IP 的服务返回的不是 JSON（HTTP 502）：/);
   });
 
   it('gives up on an answer that never comes, without showing the token', async () => {

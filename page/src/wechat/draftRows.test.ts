@@ -76,7 +76,11 @@ describe('draft box against the stand-in', () => {
 describe('draft body view', () => {
   it.each([
     ['<p>ok<script>parent.__pellBridge.invoke("x")</script></p>', '<p>ok</p>'],
-    ['<img src="https://i.example/a.png" onerror="alert(1)">', '<img src="https://i.example/a.png">'],
+    // Pictures come through the host's capped fetch, without a Referer.
+    [
+      '<img src="https://i.example/a.png" onerror="alert(1)">',
+      '<img src="pell-img://remote/?u=https%3A%2F%2Fi.example%2Fa.png&amp;r=0">',
+    ],
     ['<a href="javascript:alert(1)">x</a>', '<a>x</a>'],
     ['<iframe src="https://evil.example"></iframe><p>t</p>', '<p>t</p>'],
     ['<link rel="stylesheet" href="https://x/s.css"><style>@import "https://x"</style><p>s</p>', '<p>s</p>'],

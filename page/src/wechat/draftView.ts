@@ -3,6 +3,8 @@
 // page, so nothing in it can reach the bridge.
 import DOMPurify from 'dompurify';
 
+import { isHttpAddress, remoteImageAddress } from '../platform/imageAddress';
+
 const FRAME_STYLE =
   'body{margin:0;padding:16px;font:15px/1.75 -apple-system,BlinkMacSystemFont,"PingFang SC",sans-serif;color:#1c1c1e;background:#fff}img{max-width:100%;height:auto}';
 
@@ -36,15 +38,29 @@ const FORBID_TAGS = [
 ];
 const FORBID_ATTR = ['srcset', 'action', 'formaction', 'background', 'poster', 'ping', 'xlink:href'];
 
-/** The body with scripts, frames, forms, media and style sheets removed. */
+/** A picture of the draft fetched by the host (size-capped, no Referer): the page never loads the web directly. */
+export function draftImageSource(src: string): string {
+  return isHttpAddress(src) ? remoteImageAddress(src.trim(), { referer: false }) : src;
+}
+
+/** The body with scripts, frames, forms, media and style sheets removed; pictures come through the host. */
 export function sanitizeDraftHtml(html: string): string {
-  const clean = DOMPurify.sanitize(html, {
-    FORBID_TAGS,
-    FORBID_ATTR,
-    ALLOW_DATA_ATTR: false,
-    ALLOWED_URI_REGEXP: /^(?:https?:|data:image\/(?:png|jpe?g|gif|webp);|#)/i,
+  DOMPurify.addHook('afterSanitizeAttributes', (node) => {
+    if (node.nodeName !== 'IMG') return;
+    const src = node.getAttribute('src');
+    if (src) node.setAttribute('src', draftImageSource(src));
   });
-  return String(clean);
+  try {
+    const clean = DOMPurify.sanitize(html, {
+      FORBID_TAGS,
+      FORBID_ATTR,
+      ALLOW_DATA_ATTR: false,
+      ALLOWED_URI_REGEXP: /^(?:https?:|data:image\/(?:png|jpe?g|gif|webp);|#)/i,
+    });
+    return String(clean);
+  } finally {
+    DOMPurify.removeHook('afterSanitizeAttributes');
+  }
 }
 
 /** The document of the reading view's frame. */

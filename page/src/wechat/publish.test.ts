@@ -2,6 +2,8 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import * as appConfig from '../platform/appConfig';
+import { compile } from '../render/compiler';
+import { CLASSIC } from '../themes';
 import { pngDataUrl, startHarness, stopHarness, type Harness } from '../testing/wechatHarness';
 import { UPLOADS_KEY } from './caches';
 import { WechatError } from './errors';
@@ -69,13 +71,43 @@ describe('html preparation and size', () => {
     );
   });
 
+  const styled = (text: string) => `<p style="${'color:#333;line-height:1.75;'.repeat(4)}">${text}</p>`;
   it.each([
     ['a'.repeat(20000), null],
     ['a'.repeat(20001), '正文 20001 字符，超过微信 2 万字符上限 —— 拆成两篇'],
     // 20,000 three-byte characters are 60,000 bytes: within 1 MiB.
     ['好'.repeat(20000), null],
+    // The limit is on the text a reader sees: markup, styles and white space do not count.
+    [Array.from({ length: 500 }, () => styled('字'.repeat(10))).join('\n'), null],
+    [
+      Array.from({ length: 2001 }, () => styled('字 字'.repeat(5))).join('\n'),
+      '正文 20010 字符，超过微信 2 万字符上限 —— 拆成两篇',
+    ],
+    ['<style>p{color:red}</style>' + 'a'.repeat(19990) + '<style>' + 'b'.repeat(100) + '</style>', null],
+    // Bytes count the HTML itself.
+    [styled('x') + `<p style="${'a'.repeat(1024 * 1024)}">x</p>`, '正文 1024KB，超过微信 1MB 上限 —— 拆成两篇'],
+    // An image still to be re-hosted counts at the length of a WeChat address, not of its data.
+    [`<p>x<img src="data:image/png;base64,${'A'.repeat(2 * 1024 * 1024)}"></p>`, null],
+    ['<p>x</p>' + '<img src="https://example.com/a.png">'.repeat(4200), '正文 1099KB，超过微信 1MB 上限 —— 拆成两篇'],
   ])('size problem of body %#', (html, problem) => {
     expect(sizeProblem(html)).toBe(problem);
+  });
+
+  it('counts an article of 5,000 visible characters in the default theme as fitting', () => {
+    const text = Array.from({ length: 100 }, (_, i) => `第 ${i} 段：` + '正文字'.repeat(14) + '，**重点**。').join(
+      '\n\n',
+    );
+    const html = prepareHtml(compile(text, CLASSIC).html);
+    expect(html.length).toBeGreaterThan(20000);
+    expect(sizeProblem(html)).toBeNull();
+  });
+
+  it('pushes no more than the preview shows', () => {
+    const html =
+      '<p onclick="alert(1)">正文</p><script>alert(1)</script><iframe src="javascript:alert(1)"></iframe>' +
+      '<meta http-equiv="refresh" content="0;url=https://example.invalid/"><form action="https://example.invalid/">表</form>' +
+      '<object data="x"></object><img src="x.png" onerror="alert(1)">';
+    expect(prepareHtml(html)).toBe('<p>正文</p>表<img src="x.png">');
   });
 });
 
@@ -121,13 +153,30 @@ describe('publishing against the stand-in', () => {
     ).resolves.toMatchObject({ updated: false });
   });
 
-  it('fails a body of 20,001 characters after re-hosting before any cover upload or draft call', async () => {
-    const html = `<p>${'字'.repeat(20001)}</p>`;
+  it('fails a body of 20,001 visible characters before anything is uploaded', async () => {
+    const html = `<p style="color:#333">${'字'.repeat(20001)}</p><p><img src="${pngDataUrl(40, 30, 9)}" alt="图"></p>`;
     await expect(
       publishArticle(h.settings, request({ html, cover: { dataUrl: pngDataUrl(8, 8), name: 'c.png' } })),
-    ).rejects.toThrow(/^正文 20008 字符，超过微信 2 万字符上限 —— 拆成两篇$/);
+    ).rejects.toThrow(/^正文 20001 字符，超过微信 2 万字符上限 —— 拆成两篇$/);
     expect(h.standIn.calls('material')).toEqual([]);
     expect(h.standIn.calls('draft/add')).toEqual([]);
+    expect(progress).toEqual([]);
+  });
+
+  it('finds the size problem among the local checks, before connecting', () => {
+    const html = `<p>${'字'.repeat(20001)}</p>`;
+    expect(localChecks({ title: '标题', html, author: '', hasCover: true, hasTarget: false })).toEqual([
+      '正文 20001 字符，超过微信 2 万字符上限 —— 拆成两篇',
+    ]);
+  });
+
+  it('pushes a body without the raw HTML the preview leaves out', async () => {
+    const html =
+      `<p>正文<img src="${pngDataUrl(40, 30, 8)}" alt="图" onerror="alert(1)"></p>` +
+      '<script>alert(1)</script><form action="https://example.invalid/"><p>表</p></form>';
+    await publishArticle(h.settings, request({ html }));
+    const content = String(h.standIn.drafts[0].articles[0].content);
+    expect(content).toMatch(/^<p>正文<img src="https:\/\/127\.0\.0\.1:\d+\/[^"]+" alt="图"><\/p><p>表<\/p>$/);
   });
 
   it('without any image or chosen cover fails for want of a cover', async () => {

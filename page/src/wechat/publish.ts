@@ -6,12 +6,14 @@ import {
   addDraft,
   altName,
   getAccessToken,
+  isWechatHosted,
   updateDraft,
   uploadBodyImages,
   uploadCover,
   type OutgoingArticle,
   type RoundTrip,
 } from './client';
+import { sanitizeOutgoingHtml } from '../render/sanitize';
 import { isWechatError } from './errors';
 
 export const TITLE_MAX = 32;
@@ -54,9 +56,20 @@ function hasImage(html: string): boolean {
   return /<img[\s>/]/i.test(html);
 }
 
-function bodyText(html: string): string {
-  const doc = new DOMParser().parseFromString(html, 'text/html');
+/** Elements whose text a reader never sees. */
+const UNSEEN = 'style,script,template,noscript,title';
+
+/**
+ * The text a reader sees, without white space: the editor's counter counts
+ * the same way, and WeChat's 20,000 limit is on this text, not on the markup.
+ */
+function visibleText(doc: Document): string {
+  for (const el of Array.from(doc.body.querySelectorAll(UNSEEN))) el.remove();
   return (doc.body.textContent ?? '').replace(/\s+/g, '');
+}
+
+function bodyText(html: string): string {
+  return visibleText(new DOMParser().parseFromString(html, 'text/html'));
 }
 
 /** The problems found before anything is sent, in the order the author reads them. */
@@ -71,10 +84,13 @@ export function localChecks(input: {
   const title = input.title.trim();
   if (title === '') problems.push('标题不能为空');
   if (title.length > TITLE_MAX) problems.push('标题 ' + title.length + ' 字，超过微信 32 字上限');
-  const image = hasImage(input.html);
-  if (bodyText(input.html) === '' && !image) problems.push('正文不能为空');
+  const body = prepareHtml(input.html);
+  const image = hasImage(body);
+  if (bodyText(body) === '' && !image) problems.push('正文不能为空');
   if (!input.hasCover && !input.hasTarget && !image) problems.push('缺少封面：请选择一张封面图');
   if (input.author.trim().length > AUTHOR_MAX) problems.push('作者超过微信 16 字上限');
+  const size = sizeProblem(body);
+  if (size) problems.push(size);
   return problems;
 }
 
@@ -82,9 +98,15 @@ export function checksFailure(problems: string[]): string {
   return '发布前检查未通过：\n' + problems.map((p) => '• ' + p).join('\n');
 }
 
-/** Editor markers out, dead links unwrapped, image sizes left to WeChat. */
+/**
+ * The body as it is pushed: no more than the preview shows (the same
+ * sanitising), editor markers out, dead links unwrapped, image sizes left to
+ * WeChat.
+ */
 export function prepareHtml(html: string): string {
-  const stripped = html.replace(/ data-line="\d+"/g, '').replace(/ data-tip(?=[ >])/g, '');
+  const stripped = sanitizeOutgoingHtml(html)
+    .replace(/ data-line="\d+"/g, '')
+    .replace(/ data-tip(?=[ >])/g, '');
   const doc = new DOMParser().parseFromString(stripped, 'text/html');
   for (const a of Array.from(doc.body.querySelectorAll('a'))) {
     const href = a.getAttribute('href') ?? '';
@@ -100,10 +122,27 @@ export function utf8Length(text: string): number {
 
 const kb = (bytes: number) => Math.round(bytes / 1024);
 
-/** The size problem of a body, or null when it fits. */
+/**
+ * Bytes an image address takes once WeChat hosts the image (theirs run to
+ * about 150), so the size can be checked before anything is uploaded.
+ */
+export const REHOSTED_ADDRESS_BYTES = 256;
+
+/**
+ * The size problem of a prepared body, or null when it fits: its visible text
+ * against the character limit, its HTML's UTF-8 bytes against the byte limit,
+ * with each image still to be re-hosted counted at the length of a WeChat
+ * address.
+ */
 export function sizeProblem(html: string): string | null {
-  if (html.length > BODY_MAX_CHARS) return '正文 ' + html.length + ' 字符，超过微信 2 万字符上限 —— 拆成两篇';
-  const bytes = utf8Length(html);
+  const doc = new DOMParser().parseFromString(html, 'text/html');
+  let bytes = utf8Length(html);
+  for (const img of Array.from(doc.body.querySelectorAll('img'))) {
+    const src = img.getAttribute('src') ?? '';
+    if (src !== '' && !isWechatHosted(src)) bytes += REHOSTED_ADDRESS_BYTES - utf8Length(src);
+  }
+  const chars = visibleText(doc).length;
+  if (chars > BODY_MAX_CHARS) return '正文 ' + chars + ' 字符，超过微信 2 万字符上限 —— 拆成两篇';
   if (bytes > BODY_MAX_BYTES) return '正文 ' + kb(bytes) + 'KB，超过微信 1MB 上限 —— 拆成两篇';
   return null;
 }
@@ -147,15 +186,20 @@ export async function publishArticle(settings: WechatAccount, req: PublishReques
   if (title.length > TITLE_MAX) throw new Error('标题 ' + title.length + ' 字，超过微信 32 字上限');
   if (String(settings.author ?? '').trim().length > AUTHOR_MAX) throw new Error('作者超过微信 16 字上限');
 
+  // Every local check runs before anything is uploaded.
+  const prepared = prepareHtml(req.html);
+  const tooBig = sizeProblem(prepared);
+  if (tooBig) throw new Error(tooBig);
+
   req.onProgress('正在获取 access_token…');
   const token = await getAccessToken(settings);
-  const prepared = prepareHtml(req.html);
   const images = await uploadBodyImages(settings, token, prepared, (done, total) =>
     req.onProgress('正在上传图片 ' + done + '/' + total + '…'),
   );
   const content = images.html;
-  const tooBig = sizeProblem(content);
-  if (tooBig) throw new Error(tooBig);
+  // WeChat's own addresses are known now; one longer than allowed for above shows here.
+  const sentTooBig = sizeProblem(content);
+  if (sentTooBig) throw new Error(sentTooBig);
 
   let thumb: string;
   if (req.cover) {

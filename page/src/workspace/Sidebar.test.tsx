@@ -143,7 +143,7 @@ describe('Sidebar', () => {
     expect(host.has(DIR, 'only.md')).toBe(false);
     expect(store.getState().drafts.map((d) => d.id)).toEqual(['未命名草稿.md']);
     expect(store.getState().prefs.activeId).toBe('未命名草稿.md');
-    expect(currentStatus()).toBe('已删除「only.md」');
+    expect(currentStatus()).toBe('「only.md」已移到废纸篓');
   });
 
   it('asks the folder question and keeps everything when declined', async () => {
@@ -168,7 +168,7 @@ describe('Sidebar', () => {
     expect(host.callsOf('plugin:dialog|confirm')[0].args.message).toBe('删除 2 张未被任何草稿引用的图片？');
     expect(Object.keys(store.getState().images)).toEqual(['images/used.png']);
     expect(container.querySelector('.sb-cleanup')).toBeNull();
-    expect(currentStatus()).toBe('已清理 2 张未引用图片');
+    expect(currentStatus()).toBe('2 张未引用图片已移到废纸篓');
   });
 
   it('locates an image in another draft, opens it and asks for the jump', async () => {

@@ -193,7 +193,7 @@ export const Sidebar = memo(function Sidebar(props: SidebarProps) {
           if (dto) onOpenDraft(dto.id);
         }
       }
-      showStatus(`已删除「${entry.name}」`);
+      showStatus(`「${entry.name}」已移到废纸篓`);
     } catch (err) {
       showStatus(failText(err, '删除失败'));
     }
@@ -207,8 +207,9 @@ export const Sidebar = memo(function Sidebar(props: SidebarProps) {
     }
     if (!(await confirmAction(`删除 ${list.length} 张未被任何草稿引用的图片？`, '删除'))) return;
     const results = await Promise.allSettled(list.map((path) => store.removeEntry(path)));
-    if (results.some((r) => r.status === 'rejected')) showStatus('部分图片删除失败');
-    else showStatus(`已清理 ${list.length} 张未引用图片`);
+    const failed = results.filter((r) => r.status === 'rejected').length;
+    if (failed > 0) showStatus(`${list.length - failed} 张图片已移到废纸篓，${failed} 张没能移走`);
+    else showStatus(`${list.length} 张未引用图片已移到废纸篓`);
   };
 
   const chooseVault = () => {
@@ -357,7 +358,7 @@ export const Sidebar = memo(function Sidebar(props: SidebarProps) {
                 expanded={expanded.has(entry.path)}
                 active={entry.path === activeId}
                 draft={draftsById.get(entry.path)}
-                imageUrl={state.images[entry.path]}
+                image={state.images[entry.path]}
                 unreferenced={refsKnown && isImagePath(entry.path) && isUnreferenced(entry.path, refs)}
                 dragging={entry.path === dragPath}
                 dropTarget={entry.isDir && entry.path === dropTarget}

@@ -1,8 +1,9 @@
-// Folds a batch of watcher notices back into the workspace state: drafts and
-// images that went away are dropped, changed ones are read again, and a draft
-// with unsaved edits gets a conflict instead of losing them.
+// Folds a batch of watcher notices back into the workspace state: drafts that
+// went away are dropped, changed ones are read again, and a draft with unsaved
+// edits gets a conflict instead of losing them. Images are never read here:
+// the index follows the tree (see loadTree).
 import { invoke } from '../platform/bridge';
-import { flattenFiles, isDraftPath, isImagePath } from './paths';
+import { flattenFiles, isDraftPath } from './paths';
 import type { DraftDto, EntryDto, WorkspaceState } from './types';
 
 /** Modification times this close count as the same save. */
@@ -70,20 +71,5 @@ export async function applyDiskBatch(ctx: IntakeContext, changed: string[]): Pro
     }
   }
 
-  const staleImages = Object.keys(ctx.state().images).filter((key) => !files.has(key));
-  if (staleImages.length > 0) {
-    const staleSet = new Set(staleImages);
-    set({ images: without(ctx.state().images, (key) => staleSet.has(key)) });
-  }
-  for (const entry of files.values()) {
-    if (!isImagePath(entry.path)) continue;
-    if (entry.path in ctx.state().images && !touched.has(entry.path)) continue;
-    try {
-      const url = await invoke<string>('image_read', { dir, path: entry.path });
-      if (ctx.epoch() !== myEpoch) return;
-      set({ images: { ...ctx.state().images, [entry.path]: url } });
-    } catch {
-      // An unreadable image stays out of the map.
-    }
-  }
+  // The image index followed the tree that loadTree just listed.
 }

@@ -5,7 +5,7 @@
 import { invoke } from '../platform/bridge';
 import { without } from './diskIntake';
 import { isAtOrBelow, lastSegment, remapPaths, stripExt } from './paths';
-import type { Conflict, DraftDto, EntryDto, WorkspaceState } from './types';
+import type { Conflict, DraftDto, EntryDto, ImageInfo, WorkspaceState } from './types';
 
 /** What the entry operations need of the store. */
 export interface EntryContext {
@@ -28,8 +28,8 @@ export function createEntryOps(ctx: EntryContext) {
       if (id === d.id) return d;
       return { ...d, id, name: id === to ? stripExt(lastSegment(to)) : d.name };
     });
-    const images: Record<string, string> = {};
-    for (const [key, url] of Object.entries(ctx.state().images)) images[remapPaths(key, from, to)] = url;
+    const images: Record<string, ImageInfo> = {};
+    for (const [key, info] of Object.entries(ctx.state().images)) images[remapPaths(key, from, to)] = info;
     const conflicts: Record<string, Conflict> = {};
     for (const [key, c] of Object.entries(ctx.state().conflicts)) {
       const id = remapPaths(key, from, to);
@@ -119,7 +119,9 @@ export function createEntryOps(ctx: EntryContext) {
     if (!dir) return null;
     const path = await serial(async () => {
       const stored = await invoke<string>('image_write', { dir, name, dataUrl });
-      if (ctx.state().dir === dir) set({ images: { ...ctx.state().images, [stored]: dataUrl } });
+      // Known at once; the tree listed next brings its real size and time.
+      const info = { size: Math.floor(((dataUrl.length - dataUrl.indexOf(',') - 1) * 3) / 4), updatedAt: Date.now() };
+      if (ctx.state().dir === dir) set({ images: { ...ctx.state().images, [stored]: info } });
       return stored;
     });
     await loadTree(dir);

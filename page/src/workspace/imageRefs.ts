@@ -29,7 +29,7 @@ export function isUnreferenced(path: string, refs: ReadonlySet<string>): boolean
 }
 
 /** Loaded images that no draft refers to, in key order. */
-export function unreferencedImages(images: Readonly<Record<string, string>>, refs: ReadonlySet<string>): string[] {
+export function unreferencedImages(images: Readonly<Record<string, unknown>>, refs: ReadonlySet<string>): string[] {
   return Object.keys(images).filter((path) => isUnreferenced(path, refs));
 }
 

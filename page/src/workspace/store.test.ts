@@ -63,11 +63,19 @@ describe('boot and opening', () => {
 
   it('opens the remembered workspace with drafts, images and complete preferences', async () => {
     host.prefs.set(DIR, { themeId: 'ink', activeId: 'b.md', extra: 1 });
-    const s = await open({ 'a.md': 'A', 'b.md': 'B', 'images/p.png': 'data:image/png;base64,AA==' });
+    host.seed(DIR, { 'a.md': 'A', 'b.md': 'B', 'images/p.png': 'data:image/png;base64,AA==' });
+    host.remembered = DIR;
+    store = createWorkspaceStore();
+    await store.boot();
+    const s = store;
     const st = s.getState();
     expect(st.dir).toBe(DIR);
     expect(st.drafts.map((d) => d.id).sort()).toEqual(['a.md', 'b.md']);
-    expect(st.images).toEqual({ 'images/p.png': 'data:image/png;base64,AA==' });
+    // An index of the images, never their bytes.
+    expect(st.images).toEqual({ 'images/p.png': { size: 1, updatedAt: host.mtime(DIR, 'images/p.png') } });
+    expect(host.callsOf('vault_open')).toHaveLength(1);
+    expect(host.callsOf('vault_load')).toHaveLength(0);
+    expect(host.callsOf('image_read')).toHaveLength(0);
     expect(st.prefs).toMatchObject({ ...DEFAULT_PREFS, themeId: 'ink', activeId: 'b.md' });
     expect(st.tree.map((e) => e.path)).toEqual(['images', 'a.md', 'b.md']);
     expect(host.remembered).toBe(DIR);
@@ -110,7 +118,7 @@ describe('boot and opening', () => {
 
   it('reports a failed load as error and keeps the rest', async () => {
     const s = await open({ 'a.md': 'A' });
-    host.failNext('vault_load', '建不了工作区目录：Permission denied');
+    host.failNext('vault_open', '建不了工作区目录：Permission denied');
     await s.openVault('/nope');
     expect(s.getState()).toMatchObject({ status: 'error', error: '建不了工作区目录：Permission denied', dir: DIR });
     expect(ids(s)).toEqual(['a.md']);
@@ -144,7 +152,34 @@ describe('boot and opening', () => {
     expect(await store.addImage('a.png', 'data:image/png;base64,AA==')).toBeNull();
     store.setPrefs({ themeId: 'x' });
     expect(store.getState().prefs).toEqual(DEFAULT_PREFS);
-    expect(host.calls.map((c) => c.name)).toEqual(['vault_recall']);
+    expect(host.calls.map((c) => c.name)).toEqual(['launch_target', 'vault_recall']);
+  });
+
+  it('opens a file from outside in its folder for this session without remembering it', async () => {
+    host.seed('/home/me/Downloads', { 'README.md': '# 读我' });
+    host.prefs.set('/home/me/Downloads', { activeId: 'README.md' });
+    host.remembered = DIR;
+    host.launched = { dir: '/home/me/Downloads', draftId: 'README.md' };
+    store = createWorkspaceStore();
+    await store.boot();
+    expect(store.getState()).toMatchObject({ status: 'ready', dir: '/home/me/Downloads' });
+    expect(store.getState().prefs.activeId).toBe('README.md');
+    expect(host.callsOf('vault_recall')).toHaveLength(0);
+    expect(host.callsOf('vault_remember')).toHaveLength(0);
+    expect(host.remembered).toBe(DIR);
+    // A folder the author then chooses is remembered as always.
+    host.pickResult = '/picked';
+    await store.chooseVault();
+    expect(host.remembered).toBe('/picked');
+  });
+
+  it('falls back to the remembered workspace when the launch question fails', async () => {
+    host.seed(DIR, { 'a.md': 'A' });
+    host.remembered = DIR;
+    host.failNext('launch_target', '坏了');
+    store = createWorkspaceStore();
+    await store.boot();
+    expect(store.getState()).toMatchObject({ status: 'ready', dir: DIR });
   });
 
   it('publishes a new snapshot object on every change', async () => {
@@ -402,19 +437,37 @@ describe('disk changes', () => {
     expect(host.callsOf('vault_tree')).toHaveLength(1);
   });
 
-  it('follows images: new ones read, changed ones re-read, deleted ones dropped', async () => {
+  it('follows images by the tree: new ones listed, replaced ones versioned anew, deleted ones dropped', async () => {
     const s = await open({
       'images/a.png': 'data:image/png;base64,AA==',
       'images/b.png': 'data:image/png;base64,BB==',
+      'images/keep.png': 'data:image/png;base64,KK==',
     });
-    host.writeOutside(DIR, 'images/a.png', 'data:image/png;base64,AQ==');
+    const kept = s.getState().images['images/keep.png'];
+    host.writeOutside(DIR, 'images/a.png', 'data:image/png;base64,AQID');
     host.writeOutside(DIR, 'images/c.gif', 'data:image/gif;base64,CC==');
     host.removeOutside(DIR, 'images/b.png');
     await notice(['images/a.png', 'images/b.png']);
     expect(s.getState().images).toEqual({
-      'images/a.png': 'data:image/png;base64,AQ==',
-      'images/c.gif': 'data:image/gif;base64,CC==',
+      'images/a.png': { size: 3, updatedAt: host.mtime(DIR, 'images/a.png') },
+      'images/c.gif': { size: 1, updatedAt: host.mtime(DIR, 'images/c.gif') },
+      'images/keep.png': kept,
     });
+    // Nothing was read to know that.
+    expect(host.callsOf('image_read')).toHaveLength(0);
+    // An unchanged index keeps its identity, so nothing that shows images redraws.
+    const before = s.getState().images;
+    await notice(['a.md']);
+    expect(s.getState().images).toBe(before);
+  });
+
+  it('reads the bytes of one image only when asked', async () => {
+    const s = await open({
+      'images/a.png': 'data:image/png;base64,AA==',
+      'images/b.png': 'data:image/png;base64,BB==',
+    });
+    expect(await s.readImage('images/b.png')).toBe('data:image/png;base64,BB==');
+    expect(host.callsOf('image_read').map((c) => c.args.path)).toEqual(['images/b.png']);
   });
 
   it('stops when the tree cannot be listed', async () => {
@@ -542,7 +595,10 @@ describe('other operations', () => {
     const s = await open({ 'a.md': 'A' });
     const path = await s.addImage('shot.png', 'data:image/png;base64,AA==');
     expect(path).toBe('images/shot.png');
-    expect(s.getState().images['images/shot.png']).toBe('data:image/png;base64,AA==');
+    expect(s.getState().images['images/shot.png']).toEqual({
+      size: 1,
+      updatedAt: host.mtime(DIR, 'images/shot.png'),
+    });
     expect(s.getState().tree.map((e) => e.path)).toEqual(['images', 'a.md']);
   });
 

@@ -16,7 +16,7 @@ import {
   type DraftDto,
   type DraftWriteResult,
   type EntryDto,
-  type VaultData,
+  type VaultOpenData,
   type WorkspacePrefs,
   type WorkspaceState,
   type WorkspaceStore,
@@ -25,6 +25,7 @@ import { createWatchLink, goneMessage } from './watch';
 import { applyDiskBatch, without, type IntakeContext } from './diskIntake';
 import { createEntryOps } from './entryOps';
 import { createPrefsSaver } from './prefsSaver';
+import { indexFromEntries, indexFromTree, sameIndex } from './imageIndex';
 import { benchMarkNow } from '../platform/benchMarks';
 import { afterNextFrame } from '../platform/frames';
 
@@ -208,12 +209,18 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
 
   // ---- tree ----------------------------------------------------------------
 
-  /** Lists the tree; the newest request wins the state. Null on failure. */
+  /**
+   * Lists the tree; the newest request wins the state, and the image index
+   * follows it (a new version is a new address). Null on failure.
+   */
   async function loadTree(dir: string): Promise<EntryDto[] | null> {
     const token = ++treeToken;
     try {
       const tree = await invoke<EntryDto[]>('vault_tree', { dir });
-      if (token === treeToken && state.dir === dir) set({ tree });
+      if (token === treeToken && state.dir === dir) {
+        const images = indexFromTree(tree);
+        set(sameIndex(images, state.images) ? { tree } : { tree, images });
+      }
       return tree;
     } catch (err) {
       if (state.dir === dir) report(err);
@@ -227,7 +234,7 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
 
   // ---- opening ---------------------------------------------------------------
 
-  async function openVault(dir: string): Promise<void> {
+  async function openVault(dir: string, { remember = true }: { remember?: boolean } = {}): Promise<void> {
     const token = ++openToken;
     settle();
     // Unsaved text of the workspace being left is written there first.
@@ -235,7 +242,8 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
     if (token !== openToken) return;
     set({ status: 'booting' });
     try {
-      const data = await invoke<VaultData>('vault_load', { dir });
+      // The host reads the folder off its main thread; images are listed, not read.
+      const data = await invoke<VaultOpenData>('vault_open', { dir });
       benchMarkNow('vault-loaded');
       let drafts = [...data.drafts];
       let tree = data.tree;
@@ -278,15 +286,16 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
         saveError: null,
         tree,
         drafts,
-        images: { ...data.images },
+        images: indexFromEntries(data.images),
         prefs: mergePrefs(data.prefs),
         conflicts: {},
       });
       startWatching(dir);
       // Remembered once shown; the window need not wait for it.
-      invoke('vault_remember', { dir }).catch((err) => {
-        if (state.dir === dir) report(err);
-      });
+      if (remember)
+        invoke('vault_remember', { dir }).catch((err) => {
+          if (state.dir === dir) report(err);
+        });
     } catch (err) {
       if (token !== openToken) return;
       report(err, { status: 'error' });
@@ -296,6 +305,19 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
   function boot(): Promise<void> {
     if (!bootPromise) {
       bootPromise = (async () => {
+        // A file opened from outside (the command line, a file manager) opens
+        // in its folder for this session, leaving the remembered one as it is.
+        let launched: unknown;
+        try {
+          launched = await invoke<{ dir: string } | null>('launch_target', {});
+        } catch {
+          launched = null;
+        }
+        const launchDir = (launched as { dir?: unknown } | null)?.dir;
+        if (typeof launchDir === 'string' && launchDir !== '') {
+          if (openToken === 0) await openVault(launchDir, { remember: false });
+          return;
+        }
         let dir: unknown;
         try {
           dir = await invoke<string | null>('vault_recall', {});
@@ -423,6 +445,12 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
     dropConflict(id);
   }
 
+  function readImage(path: string): Promise<string> {
+    const dir = state.dir;
+    if (!dir) return Promise.reject('没有打开的工作区');
+    return invoke<string>('image_read', { dir, path });
+  }
+
   const { newDraft, newFolder, renameEntry, moveEntry, removeEntry, revealEntry, addImage } = createEntryOps({
     state: current,
     set,
@@ -518,6 +546,7 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
     removeEntry,
     revealEntry,
     addImage,
+    readImage,
     setPrefs,
     takeDisk,
     keepMine,

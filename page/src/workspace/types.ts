@@ -1,5 +1,8 @@
 // Records exchanged with the host's workspace commands, and the workspace
 // store's public shape. The store implementation lives in store.ts.
+import type { ImageInfo } from '../platform/imageAddress';
+
+export type { ImageInfo };
 
 export interface EntryDto {
   name: string;
@@ -17,9 +20,15 @@ export interface DraftDto {
   updatedAt: number;
 }
 
-export interface VaultData {
+/** One image of the workspace as the opening lists it; its bytes stay on disk. */
+export interface ImageIndexEntry extends ImageInfo {
+  path: string;
+}
+
+/** What `vault_open` answers. */
+export interface VaultOpenData {
   drafts: DraftDto[];
-  images: Record<string, string>;
+  images: ImageIndexEntry[];
   prefs: unknown;
   tree: EntryDto[];
 }
@@ -59,7 +68,8 @@ export interface WorkspaceState {
   saveError: string | null;
   tree: EntryDto[];
   drafts: DraftDto[];
-  images: Record<string, string>;
+  /** Workspace images by path, in tree order: what is known of each, never its bytes. */
+  images: Readonly<Record<string, ImageInfo>>;
   prefs: WorkspacePrefs;
   conflicts: Record<string, Conflict>;
 }
@@ -68,7 +78,8 @@ export interface WorkspaceStore {
   getState(): WorkspaceState;
   subscribe(listener: () => void): () => void;
   boot(): Promise<void>;
-  openVault(dir: string): Promise<void>;
+  /** `remember: false` opens the folder for this session only (a file opened from outside). */
+  openVault(dir: string, options?: { remember?: boolean }): Promise<void>;
   chooseVault(): Promise<void>;
   setDraftContent(id: string, text: string): void;
   /**
@@ -91,6 +102,8 @@ export interface WorkspaceStore {
   removeEntry(path: string): Promise<void>;
   revealEntry(path: string): Promise<void>;
   addImage(name: string, dataUrl: string): Promise<string | null>;
+  /** The bytes of one workspace image, read now, as a data URL. */
+  readImage(path: string): Promise<string>;
   setPrefs(patch: Partial<WorkspacePrefs>): void;
   takeDisk(id: string): void;
   keepMine(id: string): void;

@@ -72,6 +72,36 @@ export function articleHtml(): string {
 </body></html>`;
 }
 
+function escapeHtml(text: string): string {
+  return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+}
+
+/** Titles and bylines of the pages at /s/tricky/<name>. */
+export const TRICKY_PAGES: Record<string, { title: string; author: string }> = {
+  brackets: { title: '方括号', author: '' },
+  // Markup, a direction override, a parenthesis cut at the name stem's length, far too long for a file name.
+  hostile: {
+    title: '一文\u202E读懂大模型推理加速技术(vLLM、TensorRT)对比 <img src=x onerror=alert(1)> ' + '长'.repeat(300),
+    author: '*作者* <b>乙</b>',
+  },
+};
+
+/**
+ * A page whose text Markdown could misread: the title and byline given (as
+ * text), bold with spaces inside, and alt texts with brackets and markup.
+ */
+export function trickyArticleHtml(title: string, author: string): string {
+  return `<!DOCTYPE html>
+<html><head><meta charset="utf-8"></head><body>
+<h1 id="activity-name">${escapeHtml(title)}</h1>
+<span id="js_author_name">${escapeHtml(author)}</span>
+<div id="js_content">
+<p>前<strong> 两侧有空格 </strong>后</p>
+<p><img data-src="/img/a.png" alt="图[1]"></p>
+<p><img data-src="/img/slow.png" alt="示意图 *一* a_b"></p>
+</div></body></html>`;
+}
+
 const VERIFY_PAGE = '<html><body><p>环境异常</p><p>当前环境异常，完成验证后即可继续访问。</p></body></html>';
 const DELETED_PAGE = '<html><body><div class="weui-msg"><p>该内容已被发布者删除</p></div></body></html>';
 const NO_BODY_PAGE = '<html><body><h1>首页</h1><p>这里没有文章。</p></body></html>';
@@ -229,10 +259,14 @@ export async function startStandIn(): Promise<StandIn> {
           res.end(Buffer.alloc(HUGE_BYTES, 7));
           return;
         }
-        default:
+        default: {
+          const tricky = /^\/s\/tricky\/(\w+)$/.exec(path);
+          const page = tricky && Object.hasOwn(TRICKY_PAGES, tricky[1]) ? TRICKY_PAGES[tricky[1]] : null;
+          if (page) return html(trickyArticleHtml(page.title, page.author));
           if (/^\/img\/n\/\d+\.png$/.test(path)) return png(solidPng(4, 4, 0x20a020));
           res.writeHead(404, { 'Content-Type': 'text/plain' });
           res.end('not found');
+        }
       }
     });
   });

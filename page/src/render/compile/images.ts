@@ -37,13 +37,32 @@ function isBlockPlacement(tokens: Token[]): boolean {
   return block;
 }
 
+// Escapes inside an image label stay "text_special" tokens: the core rule that
+// joins them into text only visits top-level inline tokens.
+const ALT_TEXT_TOKENS = new Set(['text', 'text_special', 'code_inline', 'html_inline']);
+
+/**
+ * The alternative text as a reader sees it: the label's parsed text, so
+ * back-slash escapes and emphasis markers are gone, as in paragraph text.
+ */
+export function plainAlt(t: Token): string {
+  if (!t.children || t.children.length === 0) return t.content;
+  let out = '';
+  for (const c of t.children) {
+    if (ALT_TEXT_TOKENS.has(c.type)) out += c.content;
+    else if (c.type === 'image') out += plainAlt(c);
+    else if (c.type === 'softbreak' || c.type === 'hardbreak') out += '\n';
+  }
+  return out;
+}
+
 export function renderImage(tokens: Token[], idx: number, env: RenderEnv): string {
   const t = tokens[idx];
   const S = env.styles;
   const embed = t.type === 'obsidian_embed';
   const raw: string = embed ? (t.meta?.name ?? t.content) : (t.attrGet('src') ?? '');
   const title = embed ? null : t.attrGet('title');
-  const altText = embed ? raw : t.content;
+  const altText = embed ? raw : plainAlt(t);
   const remote = !embed && isRemote(raw);
   const src = remote ? raw : lookupImage(env.images, raw, embed);
   // Boxes of their own never take the surrounding paragraph's first-line

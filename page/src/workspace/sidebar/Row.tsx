@@ -11,16 +11,16 @@ import {
 } from '@phosphor-icons/react';
 import { useEffect, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from 'react';
 
+import { workspaceImageAddress, type ImageInfo } from '../../platform/imageAddress';
 import { charCount, countLabel, formatSize, relativeTime } from '../format';
 import { isDraftPath, isImagePath, stripExt } from '../paths';
 import { rowIndent } from '../treeView';
 import type { DraftDto, EntryDto } from '../types';
 
-// ---- image dimensions, decoded once per image version for the whole page --
+// ---- image dimensions, read once per image version for the whole page -----
 
 type Dims = { w: number; h: number };
 const dimsCache = new Map<string, Dims>();
-
 
 // A snapshot replaces only the draft objects whose text changed, so each
 // draft is counted once per change, not on every render of the tree.
@@ -35,11 +35,14 @@ function draftCount(draft: DraftDto): number {
   return count;
 }
 
-export function useImageDims(path: string, dataUrl: string | undefined): Dims | null {
-  const key = dataUrl ? `${path}:${dataUrl.length}` : '';
+/** Thumbnails are 16 px; the host scales them for a display of up to twice that density. */
+export const THUMB_PX = 32;
+
+export function useImageDims(address: string | undefined): Dims | null {
+  const key = address ?? '';
   const [, bump] = useState(0);
   useEffect(() => {
-    if (!dataUrl || dimsCache.has(key)) return;
+    if (!address || dimsCache.has(key)) return;
     let live = true;
     const img = new Image();
     img.onload = () => {
@@ -47,11 +50,12 @@ export function useImageDims(path: string, dataUrl: string | undefined): Dims | 
       dimsCache.set(key, { w: img.naturalWidth, h: img.naturalHeight });
       if (live) bump((n) => n + 1);
     };
-    img.src = dataUrl;
+    // Only the size is read; an image that is never drawn is never decoded.
+    img.src = address;
     return () => {
       live = false;
     };
-  }, [key, dataUrl]);
+  }, [key, address]);
   return dimsCache.get(key) ?? null;
 }
 
@@ -72,7 +76,8 @@ export interface RowProps {
   expanded: boolean;
   active: boolean;
   draft: DraftDto | undefined;
-  imageUrl: string | undefined;
+  /** What the index knows of an image row's file. */
+  image: ImageInfo | undefined;
   unreferenced: boolean;
   dragging: boolean;
   dropTarget: boolean;
@@ -90,9 +95,9 @@ export interface RowProps {
 }
 
 export function Row(props: RowProps) {
-  const { entry, depth, draft, imageUrl, unreferenced, now } = props;
+  const { entry, depth, draft, image, unreferenced, now } = props;
   const kind = kindOf(entry);
-  const dims = useImageDims(entry.path, kind === 'image' ? imageUrl : undefined);
+  const dims = useImageDims(kind === 'image' && image ? workspaceImageAddress(entry.path, image) : undefined);
   const name = kind === 'draft' ? stripExt(entry.name) : entry.name;
 
   let icon;
@@ -116,8 +121,17 @@ export function Row(props: RowProps) {
       meta = countLabel(count);
       tooltip = `${entry.path}\n${count} 字 · ${relativeTime(draft.updatedAt, now)}`;
     }
-  } else if (kind === 'image' && imageUrl) {
-    icon = <img className="sb-thumb" src={imageUrl} alt="" draggable={false} />;
+  } else if (kind === 'image' && image) {
+    // A small copy made by the host: a photo of many megapixels is never decoded whole for a 16 px icon.
+    icon = (
+      <img
+        className="sb-thumb"
+        src={workspaceImageAddress(entry.path, image, THUMB_PX)}
+        alt=""
+        decoding="async"
+        draggable={false}
+      />
+    );
     meta = formatSize(entry.size);
     tooltip =
       `${entry.path}\n` +

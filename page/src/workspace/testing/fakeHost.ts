@@ -4,7 +4,7 @@
 // the page relies on (1 ms save check, name counters, rename keeping the
 // extension, move checks, ignored paths) and records every call.
 import { setTransport, type EventEnvelope, type Transport, type Unlisten } from '../../platform/bridge';
-import type { DraftDto, EntryDto, VaultData } from '../types';
+import type { DraftDto, EntryDto, ImageIndexEntry, VaultOpenData } from '../types';
 
 interface Node {
   isDir: boolean;
@@ -80,6 +80,8 @@ export class FakeHost implements Transport {
   readonly prefs = new Map<string, unknown>();
   readonly calls: Call[] = [];
   remembered: string | null = null;
+  /** The folder a file opened from outside names for this session (launch_target). */
+  launched: { dir: string; draftId: string | null } | null = null;
   /** Answer of the folder picker. */
   pickResult: string | null = null;
   /** Answer of confirmation boxes. */
@@ -270,23 +272,26 @@ export class FakeHost implements Transport {
 
   private run(name: string, args: Record<string, unknown>): unknown {
     switch (name) {
+      case 'launch_target':
+        return this.launched;
       case 'vault_recall':
         return this.remembered;
       case 'vault_remember':
         this.remembered = str(args, 'dir');
         return null;
-      case 'vault_load': {
+      case 'vault_open': {
         const dir = str(args, 'dir');
         const ws = this.workspaces.get(dir) ?? this.seed(dir);
         const tree = this.tree(ws);
         const drafts: DraftDto[] = [];
-        const images: Record<string, string> = {};
+        const images: ImageIndexEntry[] = [];
         for (const entry of this.files(tree)) {
           if (DRAFT.test(entry.name)) drafts.push(this.draft(ws, entry.path));
-          else if (IMAGE.test(entry.name)) images[entry.path] = ws.get(entry.path)!.content;
+          else if (IMAGE.test(entry.name))
+            images.push({ path: entry.path, size: entry.size, updatedAt: entry.updatedAt });
         }
         drafts.sort((a, b) => b.updatedAt - a.updatedAt);
-        const data: VaultData = { drafts, images, prefs: this.prefs.get(dir) ?? null, tree };
+        const data: VaultOpenData = { drafts, images, prefs: this.prefs.get(dir) ?? null, tree };
         return data;
       }
       case 'vault_tree':
