@@ -223,7 +223,10 @@ async function typeRound(t: Target, round: number, watchPreview: boolean): Promi
   if (watchPreview) {
     const seen = await waitFor(
       'the typed text in the preview',
-      () => t.session.execute<{ seen: number; drawn: number }>('return window.__typing.previewSeen()').then((w) => (w.drawn ? w : null)),
+      () =>
+        t.session
+          .execute<{ seen: number; drawn: number }>('return window.__typing.previewSeen()')
+          .then((w) => (w.drawn ? w : null)),
       10000,
     );
     result.previewMs = seen.drawn - keys[keys.length - 1].t0;
@@ -299,7 +302,6 @@ async function startApp(text: string): Promise<{ session: AppSession; workspace:
   // Highlighting and the first compiles settle.
   await sleep(2500);
   await session.execute(PROBE);
-  if (process.env.TYPING_APP_SETUP) await session.execute(process.env.TYPING_APP_SETUP);
   return { session, workspace };
 }
 
@@ -364,7 +366,7 @@ async function measureSize(chars: number, bareUrl: string): Promise<SizeResult> 
     for (let round = 0; round <= ROUNDS; round++) {
       const order: ('app' | 'bare')[] = round % 2 ? ['app', 'bare'] : ['bare', 'app'];
       for (const name of order) {
-        const r = await typeRound(targets[name], round, name === 'app' && !process.env.TYPING_APP_SETUP?.includes('noCompile'));
+        const r = await typeRound(targets[name], round, name === 'app');
         if (round === 0) continue;
         keyMs[name].push(...r.keyMs);
         waitMs[name].push(...r.waitMs);

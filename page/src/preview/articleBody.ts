@@ -95,28 +95,51 @@ export function createArticleBody(container: Element, render: (html: string) => 
     return { ...unit, nodes: old.nodes };
   }
 
+  /**
+   * Pairs new units with mounted ones showing the same thing, in order: for
+   * each new unit the first unused mounted one with its key after the last
+   * pair. Raw units pair only at the same line (they cannot be renumbered).
+   */
+  function pair(units: readonly PreviewUnit[]): (Mounted | null)[] {
+    const byKey = new Map<string, number[]>();
+    mounted.forEach((unit, i) => {
+      const list = byKey.get(unit.key);
+      if (list) list.push(i);
+      else byKey.set(unit.key, [i]);
+    });
+    let after = -1;
+    return units.map((unit) => {
+      const list = byKey.get(unit.key);
+      if (!list) return null;
+      while (list.length > 0 && list[0] <= after) list.shift();
+      const at = list.findIndex((i) => same(mounted[i], unit));
+      if (at < 0) return null;
+      after = list[at];
+      list.splice(0, at + 1);
+      return mounted[after];
+    });
+  }
+
   return {
     update(units) {
-      const old = mounted;
-      const shortest = Math.min(old.length, units.length);
-      let head = 0;
-      while (head < shortest && same(old[head], units[head])) head++;
-      let tail = 0;
-      while (tail < shortest - head && same(old[old.length - 1 - tail], units[units.length - 1 - tail])) tail++;
-      const removed = old.slice(head, old.length - tail);
-      const added = units.slice(head, units.length - tail).map(parse);
+      const pairs = pair(units);
+      const kept = new Set(pairs);
+      const removed = mounted.filter((unit) => !kept.has(unit));
+      const next = units.map((unit, i) => {
+        const old = pairs[i];
+        return old ? reuse(old, unit) : parse(unit);
+      });
+      const added = next.filter((_, i) => !pairs[i]);
       keepImages(removed, added);
-      for (const unit of removed) for (const node of unit.nodes) node.parentNode?.removeChild(node);
-      const next: Mounted[] = [];
-      for (let i = 0; i < head; i++) next.push(reuse(old[i], units[i]));
-      next.push(...added);
-      for (let i = old.length - tail; i < old.length; i++) next.push(reuse(old[i], units[i - old.length + units.length]));
-      // New nodes go before the first node of the units after them.
-      let before: Node | null = null;
-      for (let i = head + added.length; i < next.length && !before; i++) before = next[i].nodes[0] ?? null;
-      const fragment = container.ownerDocument.createDocumentFragment();
-      for (const unit of added) for (const node of unit.nodes) fragment.appendChild(node);
-      container.insertBefore(fragment, before);
+      for (const unit of removed) for (const node of unit.nodes) if (node.parentNode === container) container.removeChild(node);
+      // The kept nodes are in order already; new ones go in before the next kept one.
+      let cursor = container.firstChild;
+      for (const unit of next) {
+        for (const node of unit.nodes) {
+          if (node === cursor) cursor = cursor.nextSibling;
+          else container.insertBefore(node, cursor);
+        }
+      }
       mounted = next;
       return added.length;
     },

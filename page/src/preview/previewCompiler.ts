@@ -103,7 +103,6 @@ export function createPreviewCompiler(
   }
 
   function pump(): void {
-    if ((window as any).__noCompile) return;
     if (busy || !wanted || disposed) return;
     wanted = false;
     const input = read();

@@ -53,7 +53,7 @@ const WORKER_START_FALLBACK_MS = 250;
 // long: a held key (30 presses a second) never shares a frame with the
 // preview's update, and ordinary typing sees it well within 100 ms.
 export const QUIET_MS = 48;
-const COMPILE_QUIET_MS = Number((globalThis as any).__cq ?? 40);
+const COMPILE_QUIET_MS = 40;
 
 export function usePreviewArticle(input: PreviewArticleInput): {
   view: ArticleView;
@@ -96,9 +96,7 @@ export function usePreviewArticle(input: PreviewArticleInput): {
       if (shown) {
         if (shown.keepTitle !== build.keepTitle || (build.keepTitle && shown.wrapperOpen !== build.wrapperOpen))
           mount(shown.el, build);
-        const T0 = performance.now();
         target.current!.body.update(build.units);
-        ((window as any).__dbg ??= []).push(['show', T0, performance.now() - T0]);
         latest.current.onChanged();
       }
       const { title, hasImage } = build;

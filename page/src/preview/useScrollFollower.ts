@@ -45,8 +45,6 @@ export function useScrollFollower(
         return;
       }
       holding = false;
-      const T0 = performance.now();
-      queueMicrotask(() => ((window as any).__dbg ??= []).push(['follow', T0, performance.now() - T0, anchorsRef.current === null]));
       anchorsRef.current ??= collectAnchors(scroller, content);
       const max = Math.max(0, scroller.scrollHeight - scroller.clientHeight);
       const target = scrollTarget(anchorsRef.current, sync.state, max);

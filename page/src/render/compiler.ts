@@ -136,12 +136,18 @@ function renderPieces(md: MarkdownIt, tokens: Token[], env: RenderEnv, out: Outp
   const rules = renderer.rules;
   const pieces = out.pieces;
   const blocks = out.blocks;
+  // Depth is counted from the tokens' nesting rather than read from their
+  // level: plugins (footnotes) add tokens whose level says 0 inside a block.
+  let depth = 0;
   for (let i = 0; i < tokens.length; i++) {
     const t = tokens[i];
     if (blocks !== null) {
-      if (top && t.level === 0 && t.nesting >= 0) {
-        const line = t.map ? t.map[0] : blocks.length > 0 ? blocks[blocks.length - 1].line : 0;
-        blocks.push({ piece: pieces.length, line, raw: false });
+      if (top) {
+        if (depth === 0 && t.nesting >= 0) {
+          const line = t.map ? t.map[0] : blocks.length > 0 ? blocks[blocks.length - 1].line : 0;
+          blocks.push({ piece: pieces.length, line, raw: false });
+        }
+        depth = Math.max(0, depth + t.nesting);
       }
       if (RAW_HTML.has(t.type) && blocks.length > 0) blocks[blocks.length - 1].raw = true;
     }

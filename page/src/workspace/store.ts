@@ -191,7 +191,6 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
   }
 
   function checkSettled(): void {
-    ((window as any).__dbg ??= []).push(['settle', performance.now(), 0]);
     const wait = lastEditAt + EDIT_SETTLE_MS - Date.now();
     if (wait > 0) {
       settleTimer = setTimeout(checkSettled, wait);
@@ -368,9 +367,7 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
       cancelEditNotice = null;
       const ids = editedIds;
       editedIds = new Set();
-      const T0 = performance.now();
       for (const listener of [...editListeners]) for (const edited of ids) listener(edited);
-      ((window as any).__dbg ??= []).push(['notice', T0, performance.now() - T0]);
     });
   }
 

@@ -84,8 +84,6 @@ export function EditorPane(props: EditorPaneProps) {
   const publishScroll = () => {
     const view = viewRef.current;
     if (!view) return;
-    const T0 = performance.now();
-    queueMicrotask(() => ((window as any).__dbg ??= []).push(['scroll', T0, performance.now() - T0]));
     const dom = view.scrollDOM;
     propsRef.current.scrollSync.publish(
       scrollState({
