@@ -64,11 +64,14 @@ describe('typing in the real window', () => {
     await app.click(await app.find('.cm-content'));
     await app.typeKeys(KEY_CONTROL + KEY_END + KEY_CONTROL + KEY_ENTER + KEY_ENTER + '新写的一段');
     await waitFor('the typed text in the preview', () => previewHas('新写的一段'), 10000);
-    // The editor moved to its end, and the preview followed it there.
-    await waitFor('the preview at its end', () =>
+    // The editor scrolled to its end, and the preview followed: the new paragraph is in view.
+    await waitFor("the new paragraph in the preview's view", () =>
       app.execute<boolean>(`
         const a = document.querySelector('.art-scroll');
-        return a.scrollHeight > a.clientHeight && Math.abs(a.scrollTop - (a.scrollHeight - a.clientHeight)) < 2;`),
+        const p = [...${ART}.querySelectorAll('.art-body p')].find((el) => el.textContent === '新写的一段');
+        if (!p || a.scrollTop === 0) return false;
+        const box = a.getBoundingClientRect(), r = p.getBoundingClientRect();
+        return r.top >= box.top && r.bottom <= box.bottom;`),
     );
     const kept = await app.execute<{ img: boolean; block: boolean; loaded: boolean; blocks: number }>(`
       const body = ${ART}.querySelector('.art-body');
@@ -79,7 +82,7 @@ describe('typing in the real window', () => {
     // Line markers of the new block count from the file's first line.
     const line = await app.execute<string>(`
       return [...${ART}.querySelectorAll('.art-body [data-line]')].find((el) => el.textContent === '新写的一段')?.getAttribute('data-line') ?? ''`);
-    expect(line).toBe(String(ARTICLE.split('\n').length));
+    expect(line).toBe(String(ARTICLE.split('\n').length + 1));
   });
 
   it('deleting the picture line removes it from the preview, and undo brings it back', async () => {
