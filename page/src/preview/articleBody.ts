@@ -131,7 +131,8 @@ export function createArticleBody(container: Element, render: (html: string) => 
       });
       const added = next.filter((_, i) => !pairs[i]);
       keepImages(removed, added);
-      for (const unit of removed) for (const node of unit.nodes) if (node.parentNode === container) container.removeChild(node);
+      for (const unit of removed)
+        for (const node of unit.nodes) if (node.parentNode === container) container.removeChild(node);
       // The kept nodes are in order already; new ones go in before the next kept one.
       let cursor = container.firstChild;
       for (const unit of next) {
