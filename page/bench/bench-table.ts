@@ -53,7 +53,7 @@ for (const [key, label, goal] of [
 }
 if (r.save)
   rows.push([
-    'save a 30 MB long image (file_save, Base64)',
+    'save a 30 MB long image (file_save, request body)',
     `${f(r.save.saveMs)} ms`,
     '< 1000 ms',
     verdict(r.save.saveMs < 1000),

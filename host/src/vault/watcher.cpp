@@ -67,6 +67,8 @@ std::vector<std::string> change_payload(const std::vector<fs::path>& paths, cons
 }
 
 Result<void> vault_watch(const std::string& dir, WatchState& state, shell::EventSink& events) {
+  std::lock_guard installing(state.installing);
+  if (state.stopped) return fail("应用正在退出");
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return fail("工作区目录不存在");
   fs::path root(dir);
@@ -115,6 +117,9 @@ void stop(shell::StateRegistry& states) {
   std::shared_ptr<shell::FileWatcher> watcher;
   {
     auto& watch = states.get<WatchState>();
+    // Waits for an installation on the worker pool to finish.
+    std::lock_guard installing(watch.installing);
+    watch.stopped = true;
     std::lock_guard lock(watch.mutex);
     watcher = std::move(watch.active);
   }
