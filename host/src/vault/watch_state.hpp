@@ -1,15 +1,9 @@
 #pragma once
-#include <memory>
-#include <mutex>
-
 #include "shell/file_watcher.hpp"
 
 namespace tarn_editor_lib::vault {
 
-// The one workspace watcher; installing a new one drops (and stops) the old.
-struct WatchState {
-  std::mutex mutex;
-  std::shared_ptr<shell::FileWatcher> active;
-};
+// The one workspace watcher; opening another workspace replaces it.
+struct WatchState : shell::WatcherSlot {};
 
 }  // namespace tarn_editor_lib::vault
