@@ -98,15 +98,21 @@ TEST(ProcessRestart, TheHeadlessBridgeRestartsWhileItsReaderWaits) {
   test_support::write_text(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + out.string() + ".tmp\"\nmv \"" +
                                        out.string() + ".tmp\" \"" + out.string() + "\"\n");
   fs::permissions(script, fs::perms::owner_all);
-  test_support::BridgeChild child({{"XDG_CONFIG_HOME", home.str()},
-                                   {"APPIMAGE", script.string()},
-                                   {"APPDIR", fs::path(PELL_EXECUTABLE).parent_path().string()}});
-  // Once this is answered the reader is back, blocked on the next line.
-  child.send(R"({"id":1,"cmd":"plugin:app|version","args":{}})");
-  auto first = child.read_line();
-  ASSERT_TRUE(first && (*first)["ok"] == true);
-  child.send(R"({"id":2,"cmd":"plugin:process|restart","args":{}})");
-  int status = child.wait();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(test_support::read_text(out), "--bridge\n");
+  // The reader may or may not be back on the next line when the restart runs:
+  // several rounds, so that both orders are met.
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove(out);
+    test_support::BridgeChild child({{"XDG_CONFIG_HOME", home.str()},
+                                     {"APPIMAGE", script.string()},
+                                     {"APPDIR", fs::path(PELL_EXECUTABLE).parent_path().string()}});
+    // Once this is answered the reader is back, blocked on the next line.
+    child.send(R"({"id":1,"cmd":"plugin:app|version","args":{}})");
+    auto first = child.read_line();
+    ASSERT_TRUE(first && (*first)["ok"] == true);
+    child.send(R"({"id":2,"cmd":"plugin:process|restart","args":{}})");
+    int status = child.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(test_support::read_text(out), "--bridge\n");
+  }
 }

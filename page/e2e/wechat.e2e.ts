@@ -298,18 +298,34 @@ describe('publishing to the WeChat draft box', () => {
     expect(box).toMatchObject({ clipped: false, hidden: false });
 
     // A push that works, then straight back in: its toast keeps clear of the dialog's result line.
+    // The toast lives 2.2 s, which a loaded machine can spend on a few driver round trips: the
+    // button is found beforehand, the reopening is one click, and the page notes the toast and
+    // the dialog's footer the moment the footer appears.
+    const reopen = await button(a, '推草稿', '.toolbar');
+    await a.execute(`
+      window.__toastOverDialog = null;
+      // The dialog open now closes with the push; the next one to appear is the reopened one.
+      let closed = false;
+      const seen = new MutationObserver(() => {
+        const foot = document.querySelector('.publish-dialog .modal-foot');
+        if (!foot) closed = true;
+        if (!foot || !closed) return;
+        seen.disconnect();
+        const pill = document.querySelector('.status-line');
+        const dialog = foot.getBoundingClientRect();
+        const r = pill.getBoundingClientRect();
+        window.__toastOverDialog = {
+          visible: pill.classList.contains('is-visible'),
+          overlaps: r.left < dialog.right && r.right > dialog.left && r.top < dialog.bottom && r.bottom > dialog.top,
+        };
+      });
+      seen.observe(document.body, { childList: true, subtree: true });`);
     await a.click(await button(a, '推到草稿箱', '.publish-dialog'));
     await waitFor('the success toast', async () => (await textOf(a, '.status-line')).includes('已推送到草稿箱'), 30000);
-    await a.click(await button(a, '推草稿', '.toolbar'));
-    await element(a, '.publish-dialog .modal-foot');
-    const overlap = await a.execute<{ visible: boolean; overlaps: boolean }>(`
-      const pill = document.querySelector('.status-line');
-      const dialog = document.querySelector('.publish-dialog .modal-foot').getBoundingClientRect();
-      const r = pill.getBoundingClientRect();
-      return {
-        visible: pill.classList.contains('is-visible'),
-        overlaps: r.left < dialog.right && r.right > dialog.left && r.top < dialog.bottom && r.bottom > dialog.top,
-      };`);
+    await a.click(reopen);
+    const overlap = await waitFor('the reopened dialog', () =>
+      a.execute<{ visible: boolean; overlaps: boolean } | null>('return window.__toastOverDialog'),
+    );
     expect(overlap).toEqual({ visible: true, overlaps: false });
     // A new attempt takes the old toast down before its own result shows.
     const title = await element(a, '.publish-title');

@@ -164,8 +164,10 @@ describe('writing in the real window', () => {
     const { app: a, dir } = await openWorkspace({ 'note.md': '# 笔记\n\n第一行' });
     const file = join(dir, 'note.md');
     await waitFor('draft shown', async () => (await editorText(a)).includes('第一行'));
+    // Each key's time and the text it made (lines joined, as the file reads without its line ends).
     await a.execute(`window.__inputs = [];
-      document.addEventListener('input', () => window.__inputs.push(Date.now()), true);`);
+      document.addEventListener('input', () => window.__inputs.push({
+        at: Date.now(), text: document.querySelector('.cm-content').textContent }), true);`);
     // Watch the file while typing: every write is noted with its time.
     const saves: { at: number; text: string }[] = [];
     let last = read(file);
@@ -182,16 +184,20 @@ describe('writing in the real window', () => {
     } finally {
       clearInterval(poll);
     }
-    const inputs = await a.execute<number[]>('return window.__inputs');
+    const inputs = await a.execute<{ at: number; text: string }[]>('return window.__inputs');
     expect(inputs.length).toBeGreaterThanOrEqual(4);
     expect(saves.length).toBeGreaterThan(0);
     for (const save of saves) {
-      const before = inputs.filter((t) => t <= save.at);
-      // No write lands sooner than the delay after the key before it.
-      expect(save.at - Math.max(...before)).toBeGreaterThanOrEqual(550);
+      // A write lands a bridge round trip after it starts, and a key may come in between: what
+      // counts is that the text written had stood the delay without a key before it was sent.
+      const made = inputs.findLastIndex((i) => i.at <= save.at && i.text === save.text.replace(/\n/g, ''));
+      expect(made).toBeGreaterThanOrEqual(0);
+      const next = inputs[made + 1]?.at ?? Infinity;
+      expect(Math.min(next, save.at) - inputs[made].at).toBeGreaterThanOrEqual(550);
     }
-    const final = saves[saves.length - 1];
-    expect(final.at - Math.max(...inputs)).toBeLessThan(2000);
+    // The last text is written without another key or event to prompt it: the wait for it above
+    // allows for a slow bridge round trip on a loaded machine.
+    expect(saves[saves.length - 1].text).toBe('# 笔记\n\n第一行打字测试');
   });
 
   it('shows an outside edit of a clean draft in the editor', async () => {

@@ -30,7 +30,17 @@ export function nodeFetcher(options: NodeFetcherOptions = {}): HttpFetcher {
       }
       const req = request(target, { method, headers: init.headers }, (res) => {
         const chunks: Buffer[] = [];
-        res.on('data', (c: Buffer) => chunks.push(c));
+        let size = 0;
+        res.on('data', (c: Buffer) => {
+          size += c.length;
+          // As the host does: a larger answer is cut off, not read whole.
+          if (init.maxBytes != null && size > init.maxBytes) {
+            req.destroy();
+            reject('回应太大，超过 ' + init.maxBytes + ' 字节：' + url);
+            return;
+          }
+          chunks.push(c);
+        });
         res.on('end', () => {
           const headers: Record<string, string> = {};
           for (const [k, v] of Object.entries(res.headers)) if (typeof v === 'string') headers[k] = v;

@@ -284,6 +284,20 @@ describe('body images', () => {
     }
   });
 
+  it('fetches a remote picture no further than the cap and says why it stopped', async () => {
+    const huge = Buffer.concat([makePng(8, 8, 1), Buffer.alloc(13 * 1024 * 1024)]);
+    const images = await imageServer({ '/huge.png': { type: 'image/png', bytes: huge } });
+    try {
+      const token = await getAccessToken(h.settings);
+      await expect(
+        uploadBodyImages(h.settings, token, `<img src="${images.base}/huge.png" alt="巨图">`),
+      ).rejects.toThrow('图片「巨图」上传失败：图片超过 12 MB，没有抓取');
+      expect(h.standIn.calls('material')).toEqual([]);
+    } finally {
+      await images.stop();
+    }
+  });
+
   it('lets a WeChat error through unchanged', async () => {
     h.standIn.fail('material', { errcode: 45009, errmsg: 'quota' });
     const token = await getAccessToken(h.settings);
