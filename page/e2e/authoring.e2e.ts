@@ -1,6 +1,6 @@
 // Writing keys in the real window: Enter ends empty list items and quotes,
-// fenced code typed by hand closes where it opened.
-import { afterAll, beforeAll, beforeEach, describe, it } from 'vitest';
+// fenced code typed by hand closes where it opened, search speaks Chinese.
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import { AppSession, removeTempFolders, startInWorkspace, waitFor } from './webdriver';
 
@@ -58,5 +58,31 @@ describe('writing keys in the real window', () => {
         const code = body?.querySelector('pre');
         return !!code && !code.textContent.includes('后文') && body.textContent.includes('后文');`),
     );
+  });
+
+  it('opens search and replace in Chinese with the page look', async () => {
+    await app.typeKeys(`第一段${ENTER}第二段`);
+    await app.typeKeys(CONTROL + 'f' + CONTROL);
+    await waitFor('the search panel', () => app.execute<boolean>(`return !!document.querySelector('.cm-search')`));
+    const panel = await app.execute<{ placeholders: string[]; buttons: string[]; labels: string[]; look: string }>(`
+      const p = document.querySelector('.cm-search');
+      const next = p.querySelector('button[name=next]');
+      const cs = getComputedStyle(next);
+      return {
+        placeholders: [...p.querySelectorAll('input.cm-textfield')].map((i) => i.placeholder),
+        buttons: [...p.querySelectorAll('button.cm-button')].map((b) => b.textContent),
+        labels: [...p.querySelectorAll('label')].map((l) => l.textContent),
+        look: cs.backgroundImage + ' ' + cs.borderTopLeftRadius,
+      };`);
+    expect(panel.placeholders).toEqual(['查找', '替换为']);
+    expect(panel.buttons).toEqual(['下一个', '上一个', '全选', '替换', '全部替换']);
+    expect(panel.labels).toEqual(['区分大小写', '正则', '整词']);
+    expect(panel.look).toBe('none 6px');
+    // It works, too: the focused field finds the word.
+    await app.typeKeys('第二' + ENTER);
+    await waitFor('the match selected', () =>
+      app.execute<boolean>(`return !!document.querySelector('.cm-searchMatch-selected')`),
+    );
+    await app.pressKey('\uE00C');
   });
 });

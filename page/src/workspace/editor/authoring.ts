@@ -1,9 +1,10 @@
 // The editor's authoring behaviour, as one extension list: Markdown Enter and
-// Backspace and fences typed by hand.
+// Backspace, fences typed by hand, and the search panel in Chinese.
 import { Prec, type Extension } from '@codemirror/state';
 import { EditorView, keymap } from '@codemirror/view';
 
 import { closingFence, markdownBackspace, markdownEnter } from './blockKeys';
+import { searchPanelLook } from './searchPanel';
 
 export function authoringExtensions(): Extension[] {
   return [
@@ -19,5 +20,6 @@ export function authoringExtensions(): Extension[] {
       view.dispatch(spec);
       return true;
     }),
+    searchPanelLook,
   ];
 }
