@@ -187,7 +187,11 @@ export function Preview(props: PreviewSlotProps) {
           <span className="crumb crumb-last">{density.name}</span>
         </div>
         <div className="preview-tags">
-          {article.hasImage && <span className="preview-warn">含图片 · 建议公众号内单独上传</span>}
+          {article.hasImage && (
+            <span className="preview-warn" title="含图片 · 建议公众号内单独上传">
+              含图片 · 建议公众号内单独上传
+            </span>
+          )}
           <button
             type="button"
             role="switch"
@@ -198,13 +202,15 @@ export function Preview(props: PreviewSlotProps) {
           >
             公众号视图
           </button>
-          <span
-            className="preview-mode"
-            data-mode={mode}
-            title={mode === 'desktop' ? '面板收窄会切回手机版式' : '面板加宽会切到桌面版式'}
-          >
-            {mode === 'desktop' ? '桌面' : '手机'}
-          </span>
+          {mode !== 'plain' && (
+            <span
+              className="preview-mode"
+              data-mode={mode}
+              title={mode === 'desktop' ? '面板收窄会切回手机版式' : '面板加宽会切到桌面版式'}
+            >
+              {mode === 'desktop' ? '桌面版式' : '手机版式'}
+            </span>
+          )}
         </div>
       </div>
       <div className={`preview-stage is-${mode}`}>
