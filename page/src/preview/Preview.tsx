@@ -21,7 +21,7 @@ import { cleanListsForPaste } from '../render/copy';
 import { articleTitle, buildImageMap, compile, highlighterReady, loadHighlighter, removeTitle } from '../render/index';
 import { sanitizeArticleHtml } from '../render/sanitize';
 import { addressMap, isHttpAddress, remoteImageAddress, remoteUrlOf } from '../platform/imageAddress';
-import { REMOTE_MISSING_TEXT, replaceWithNote } from './missingImage';
+import { REMOTE_MISSING_TEXT, missingName, replaceWithNote } from './missingImage';
 import articleCss from './article.css?inline';
 import { STACKED_QUERY, articleVars, bylineDate, frameMode, type FrameMode } from './articleVars';
 import { useAutoSelectNewThemes, useCustomThemeList } from './useCustomThemes';
@@ -68,14 +68,17 @@ function previewImageSource(src: string): string {
 function useMissingRemoteNotes(shadow: ShadowRoot | null): void {
   useEffect(() => {
     if (!shadow) return;
-    const onError = (event: Event) => {
-      const img = event.target;
-      if (!(img instanceof HTMLImageElement)) return;
+    const noteFor = (img: HTMLImageElement) => {
       const url = remoteUrlOf(img.getAttribute('src') ?? '');
-      if (url !== null) replaceWithNote(img, url, REMOTE_MISSING_TEXT);
+      if (url !== null) replaceWithNote(img, missingName(img.alt, url), REMOTE_MISSING_TEXT);
+    };
+    const onError = (event: Event) => {
+      if (event.target instanceof HTMLImageElement) noteFor(event.target);
     };
     // Load errors do not bubble; the capture phase still passes the root.
     shadow.addEventListener('error', onError, true);
+    // A refusal can come back before this listener was in place.
+    for (const img of shadow.querySelectorAll('img')) if (img.complete && img.naturalWidth === 0) noteFor(img);
     return () => shadow.removeEventListener('error', onError, true);
   }, [shadow]);
 }
