@@ -45,6 +45,11 @@ export default tseslint.config(
     },
   },
   {
+    // Plain scripts the page serves as they are (run before the bundle).
+    files: ['public/**/*.js'],
+    languageOptions: { sourceType: 'script', globals: { ...globals.browser } },
+  },
+  {
     files: ['e2e/**', 'bench/**', 'scripts/**', 'vite.config.ts', 'vitest.*.ts', 'eslint.config.js'],
     languageOptions: { globals: { ...globals.node } },
   },

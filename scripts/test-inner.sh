@@ -14,6 +14,7 @@ step() {
 
 step "page lint" bash -c 'cd page && npx eslint .'
 step "page formatting" bash -c 'cd page && npx prettier --check . >/dev/null || { npx prettier --list-different .; exit 1; }'
+step "host include rules" bash scripts/check-includes.sh
 step "host formatting" bash -c 'git ls-files "host/*.cpp" "host/*.hpp" | xargs clang-format --dry-run -Werror'
 step "page unit tests" bash -c 'cd page && npx vitest run'
 step "host tests" ctest --test-dir build --output-on-failure -j2

@@ -14,7 +14,7 @@ namespace shell {
 struct AppConfig {
   std::string product_name = "PellEditor";
   std::string version = PELL_VERSION;  // from the CMake project version
-  std::string identifier = "com.tarn-editor.app";
+  std::string identifier = PELL_APP_ID;
   std::string title = "PellEditor";
   int width = 1440;
   int height = 900;

@@ -1,6 +1,7 @@
 #include "bridge.hpp"
 
 #include "base64.hpp"
+#include "json_limits.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -88,8 +89,10 @@ Json Reply::envelope() const {
   out["ok"] = ok;
   if (ok)
     out["value"] = value;
-  else
+  else {
     out["error"] = error;
+    out["code"] = code_name(code);
+  }
   return out;
 }
 
@@ -145,7 +148,7 @@ Reply run_handler(const Command& command, const Json& args, Context& context) {
   try {
     Result<Json> result = command.handler(Args(args), context);
     if (result.ok()) return Reply::success(std::move(result).value());
-    return Reply::failure(result.error());
+    return Reply::failure(std::move(result).take_error());
   } catch (const std::exception& e) {
     return Reply::failure(format_message("命令 {} 出错：{}", {command.name, e.what()}));
   }
@@ -160,11 +163,11 @@ void Bridge::dispatch(const std::string& name, const Json& args, ReplyFn reply) 
   if (closed_->load()) return;
   const Command* command = table_.find(name);
   if (!command) {
-    reply(Reply::failure(format_message("没有这个命令：{}", {name})));
+    reply(Reply::failure(format_message("没有这个命令：{}", {name}), ErrorCode::InvalidRequest));
     return;
   }
   if (auto problem = check_args(*command, args)) {
-    reply(Reply::failure(*problem));
+    reply(Reply::failure(*problem, ErrorCode::InvalidRequest));
     return;
   }
   if (command->thread == Thread::Main) {
@@ -188,6 +191,21 @@ void Bridge::dispatch(const std::string& name, const Json& args, ReplyFn reply) 
       if (!closed->load()) (*reply)(std::move(*answer));
     });
   });
+}
+
+Result<Json> parse_call(std::string_view text) {
+  if (json_too_deep(text)) return fail(ErrorCode::InvalidRequest, format_message("请求的 {}", {kJsonTooDeep}));
+  return Json::parse(text, nullptr, false);
+}
+
+void Bridge::dispatch_call(const Json& message, ReplyFn reply) {
+  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+    if (!closed_->load()) reply(Reply::failure("请求必须是带 cmd 的 JSON 对象", ErrorCode::InvalidRequest));
+    return;
+  }
+  auto args = message.find("args");
+  dispatch(message["cmd"].get<std::string>(), args != message.end() && !args->is_null() ? *args : Json::object(),
+           std::move(reply));
 }
 
 void Bridge::shutdown() {

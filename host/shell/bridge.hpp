@@ -1,7 +1,7 @@
 #pragma once
 // The command bridge: one table of named commands, argument decoding by key
 // before a handler runs, main-thread or worker-pool dispatch, and the error
-// transport (a plain message string).
+// transport (a message and a stable code).
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -112,10 +113,14 @@ struct Reply {
   bool ok = true;
   Json value;
   std::string error;
+  ErrorCode code = ErrorCode::Failed;
 
   static Reply success(Json value) { return Reply{true, std::move(value), {}}; }
-  static Reply failure(std::string message) { return Reply{false, nullptr, std::move(message)}; }
-  // {ok:true,value} or {ok:false,error}
+  static Reply failure(std::string message, ErrorCode code = ErrorCode::Failed) {
+    return Reply{false, nullptr, std::move(message), code};
+  }
+  static Reply failure(Error error) { return failure(std::move(error.message), error.code); }
+  // {ok:true,value} or {ok:false,error,code}
   Json envelope() const;
 };
 
@@ -125,9 +130,18 @@ using ReplyFn = std::function<void(Reply)>;
 // failure is the bridge's rejection.
 std::optional<std::string> check_args(const Command& command, const Json& args);
 
+// Parses a call as it arrives from outside (the window's script message, a
+// line of the headless bridge). The value need not be a well-formed call yet:
+// the caller may read its own members (a token, an id) before dispatch_call.
+Result<Json> parse_call(std::string_view text);
+
 class Bridge {
  public:
   Bridge(const CommandTable& table, Context& context, WorkerPool& pool, MainPoster& main);
+
+  // Dispatches a parsed call {cmd, args}; a null or missing "args" means no
+  // arguments. Anything else is answered with a rejection.
+  void dispatch_call(const Json& message, ReplyFn reply);
 
   // Called on the main thread. `reply` is called exactly once, on the main
   // thread: at once for main-thread commands and rejections, later for async

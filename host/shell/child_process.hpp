@@ -5,7 +5,6 @@
 // implements it (linux/child_process.cpp, linux/process_tree.cpp).
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,8 +72,9 @@ struct SpawnSpec {
 // the tree was started with), or when its owner goes away, even by a crash.
 class ProcessTree {
  public:
-  ProcessTree(int keeper, Fd control, Fd status)
-      : keeper_(keeper), control_(std::move(control)), status_(std::move(status)) {}
+  // What the backend keeps of the tree (its keeper and the channels to it).
+  struct State;
+  explicit ProcessTree(std::unique_ptr<State> state);
   // Kills what is left and reaps the keeper (waiting a few seconds at most).
   ~ProcessTree();
   ProcessTree(const ProcessTree&) = delete;
@@ -82,7 +82,7 @@ class ProcessTree {
 
   // Asks every process of the tree to terminate and kills what is left after
   // `grace`. Returns at once.
-  void stop(std::chrono::milliseconds grace);
+  void terminate(std::chrono::milliseconds grace);
   // Kills every process of the tree now. Returns at once.
   void kill();
   // Blocks until the whole tree has ended: the child's exit code in decimal,
@@ -93,11 +93,7 @@ class ProcessTree {
   bool wait_for(std::chrono::milliseconds limit, const Cancel* cancel = nullptr);
 
  private:
-  void send(char tag, int value);
-  int keeper_;
-  Fd control_, status_;
-  std::mutex mutex_;
-  std::optional<std::string> outcome_;
+  std::unique_ptr<State> state_;
 };
 
 struct TreeChild {
@@ -113,16 +109,11 @@ shell::Result<TreeChild> spawn_tree(const SpawnSpec& spec, std::chrono::millisec
 enum class ReadStatus { Data, End, Cancelled };
 // Reads what is there (up to `cap` bytes) into `out`, waiting for data, end of
 // file or `cancel`. A read error counts as the end.
-ReadStatus read_some(int fd, std::string& out, std::size_t cap, const Cancel& cancel);
+ReadStatus read_some(const Fd& fd, std::string& out, std::size_t cap, const Cancel& cancel);
 
 // Writes everything unless the reader went away or `cancel` fired; never
 // raises SIGPIPE.
-void write_all(int fd, std::string_view data, const Cancel& cancel);
-
-// Replaces this process with `program` and `args` (args[0] included).
-// Descriptors of this run do not reach the next one. Returns only on failure,
-// with the system's text.
-shell::Result<void> replace_process(const std::string& program, const std::vector<std::string>& args);
+void write_all(const Fd& fd, std::string_view data, const Cancel& cancel);
 
 // Environment of this process as "NAME=value" strings.
 std::vector<std::string> current_environment();

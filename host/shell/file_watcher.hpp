@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "result.hpp"
@@ -60,5 +62,28 @@ class FileWatcher {
 // are not followed). Errors: kWatchLimitReached, or the system's text.
 Result<std::unique_ptr<FileWatcher>> watch_folder(const std::filesystem::path& dir, const WatchOptions& options,
                                                   FileWatcher::Callback callback);
+
+// The one watcher of something (the workspace, the themes folder): installing
+// another stops the earlier one. A watcher stops by joining its thread, which
+// may be delivering an event that waits for this lock, so it stops outside it.
+class WatcherSlot {
+ public:
+  void install(std::unique_ptr<FileWatcher> watcher) {
+    std::unique_ptr<FileWatcher> previous;
+    {
+      std::lock_guard lock(mutex_);
+      previous = std::exchange(watcher_, std::move(watcher));
+    }
+  }
+  void clear() { install(nullptr); }
+  bool installed() const {
+    std::lock_guard lock(mutex_);
+    return watcher_ != nullptr;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::unique_ptr<FileWatcher> watcher_;
+};
 
 }  // namespace shell

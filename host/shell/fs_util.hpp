@@ -31,12 +31,13 @@ struct WriteOptions {
 // are removed on its first write.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view data,
                                const WriteOptions& options = {});
-// The same as write_file_atomic: every file is written that way.
-Result<void> write_file(const std::filesystem::path& path, std::string_view data);
 // True for the names of our own temporary files.
 bool is_temp_name(std::string_view name);
 // The text of errno, as the system describes it.
 std::string errno_text(int err);
+// That text as an error, with the code of the errno where it has one (a taken
+// name, a missing file).
+Error errno_error(int err);
 
 // Reads the whole file into `out` (replacing its content, keeping its
 // capacity so one buffer serves many files). Only regular files are read; a
@@ -47,6 +48,7 @@ struct FileInfo {
   bool is_dir = false;
   bool is_regular = false;
   std::uint64_t size = 0;
+  std::uint32_t mode = 0;  // permission bits (07777)
   // Modification time in whole milliseconds since the epoch (negative before 1970).
   std::int64_t mtime_ms = 0;
 };

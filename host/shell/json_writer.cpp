@@ -271,6 +271,9 @@ void stream_envelope_members(const Reply& reply, ChunkSink& sink) {
     constexpr std::string_view head = "\"ok\":false,\"error\":";
     sink.append(head.data(), head.size());
     append_string(reply.error, sink);
+    constexpr std::string_view code = ",\"code\":";
+    sink.append(code.data(), code.size());
+    append_string(code_name(reply.code), sink);
   }
 }
 
@@ -309,6 +312,8 @@ void append_envelope_members(const Reply& reply, std::string& out) {
   } else {
     out.append("\"ok\":false,\"error\":");
     append_string(reply.error, out);
+    out.append(",\"code\":");
+    append_string(code_name(reply.code), out);
   }
 }
 

@@ -17,7 +17,7 @@ namespace shell {
 void append_json(const Json& value, std::string& out);
 std::string to_json_text(const Json& value);
 
-// {"ok":true,"value":…} / {"ok":false,"error":…} without copying the value.
+// {"ok":true,"value":…} / {"ok":false,"error":…,"code":…} without copying the value.
 struct Reply;
 std::string envelope_text(const Reply& reply);
 // The envelope's members without the braces, appended to `out`.

@@ -6,7 +6,7 @@
 
 namespace shell::paths {
 
-inline constexpr const char* kIdentifier = "com.tarn-editor.app";
+inline constexpr const char* kIdentifier = PELL_APP_ID;
 
 // Per-user folders named after the bundle identifier (XDG on Linux). They are
 // only computed here; callers create them when they need them.

@@ -93,24 +93,30 @@ class Platform {
 };
 
 inline Result<void> Platform::write_clipboard_html(const std::string&, const std::string&) {
-  return fail(kNeedsDisplay);
+  return fail(ErrorCode::NotSupported, kNeedsDisplay);
 }
-inline Result<std::optional<ClipboardImage>> Platform::read_clipboard_image() { return fail(kNeedsDisplay); }
+inline Result<std::optional<ClipboardImage>> Platform::read_clipboard_image() {
+  return fail(ErrorCode::NotSupported, kNeedsDisplay);
+}
 inline Result<ScaledImage> Platform::thumbnail(const std::string&, int) { return fail("这里做不了缩略图"); }
 
 class HeadlessPlatform final : public Platform {
  public:
   bool has_display() const override { return false; }
   Result<std::optional<std::vector<std::string>>> open_dialog(const OpenDialogOptions&) override {
-    return fail(kNeedsDisplay);
+    return fail(ErrorCode::NotSupported, kNeedsDisplay);
   }
-  Result<std::optional<std::string>> save_dialog(const SaveDialogOptions&) override { return fail(kNeedsDisplay); }
-  Result<void> message_dialog(const MessageOptions&) override { return fail(kNeedsDisplay); }
-  Result<bool> confirm_dialog(const MessageOptions&) override { return fail(kNeedsDisplay); }
+  Result<std::optional<std::string>> save_dialog(const SaveDialogOptions&) override {
+    return fail(ErrorCode::NotSupported, kNeedsDisplay);
+  }
+  Result<void> message_dialog(const MessageOptions&) override { return fail(ErrorCode::NotSupported, kNeedsDisplay); }
+  Result<bool> confirm_dialog(const MessageOptions&) override { return fail(ErrorCode::NotSupported, kNeedsDisplay); }
   Result<void> set_window_chrome(const std::string&, const std::string&) override { return {}; }
-  Result<void> open_url(const std::string&) override { return fail(kNeedsDisplay); }
-  Result<void> reveal_path(const std::string&) override { return fail(kNeedsDisplay); }
-  Result<std::optional<std::string>> read_clipboard_text() override { return fail(kNeedsDisplay); }
+  Result<void> open_url(const std::string&) override { return fail(ErrorCode::NotSupported, kNeedsDisplay); }
+  Result<void> reveal_path(const std::string&) override { return fail(ErrorCode::NotSupported, kNeedsDisplay); }
+  Result<std::optional<std::string>> read_clipboard_text() override {
+    return fail(ErrorCode::NotSupported, kNeedsDisplay);
+  }
 };
 
 }  // namespace shell

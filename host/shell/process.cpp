@@ -6,7 +6,6 @@
 #include <iostream>
 
 #include "bridge.hpp"
-#include "child_process.hpp"
 #include "paths.hpp"
 
 namespace shell::process {
@@ -59,7 +58,7 @@ Result<void> restart() {
   // input's lock, which a reader blocked on the next line holds (--bridge).
   std::fflush(stdout);
   std::fflush(stderr);
-  auto replaced = proc::replace_process(program, args);
+  auto replaced = replace_process(program, args);
   return fail(format_message("重启失败：{}：{}", {program, replaced.error()}));
 }
 

@@ -32,6 +32,11 @@ const std::vector<std::string>& arguments();
 // Replaces this process with a fresh start. Returns only on failure.
 Result<void> restart();
 
+// Replaces this process with `program` and `args` (args[0] included).
+// Descriptors of this run do not reach the next one. Returns only on failure,
+// with the system's text. The backend implements it (linux/process_exec.cpp).
+Result<void> replace_process(const std::string& program, const std::vector<std::string>& args);
+
 // Registers "plugin:process|restart".
 void register_service(CommandTable& table);
 

@@ -2,6 +2,19 @@
 
 namespace shell {
 
+std::string_view code_name(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::Failed: return "failed";
+    case ErrorCode::Exists: return "exists";
+    case ErrorCode::NotFound: return "not_found";
+    case ErrorCode::Cancelled: return "cancelled";
+    case ErrorCode::TooLarge: return "too_large";
+    case ErrorCode::NotSupported: return "not_supported";
+    case ErrorCode::InvalidRequest: return "bad_request";
+  }
+  return "failed";
+}
+
 std::string format_message(std::string_view tmpl, std::initializer_list<std::string_view> values) {
   std::string out;
   out.reserve(tmpl.size() + 32);

@@ -159,7 +159,7 @@ TEST(AgentShell, AsksALoginInteractiveShellAndSkipsItsBanner) {
   write_script(shell, "printf '%s\\0' \"$@\" > \"" + (dir / "args").string() +
                           "\"\necho 'Hello from your profile'\nprintf '/fake/one:/fake/two\\n\\n'\n");
   ScopedEnv env("SHELL", shell.string());
-  agent::proc::Cancel cancel;
+  shell::proc::Cancel cancel;
   EXPECT_EQ(agent::ask_shell(5000ms, cancel), "/fake/one:/fake/two");
   EXPECT_EQ(split_nul(read_text(dir / "args")), (std::vector<std::string>{"-l", "-i", "-c", "printf %s \"$PATH\""}));
 }
@@ -169,7 +169,7 @@ TEST(AgentShell, FishGetsItsOwnQuery) {
   fs::path shell = dir / "fish";
   write_script(shell, "printf '%s\\0' \"$@\" > \"" + (dir / "args").string() + "\"\necho /fish/bin:/usr/bin\n");
   ScopedEnv env("SHELL", shell.string());
-  agent::proc::Cancel cancel;
+  shell::proc::Cancel cancel;
   EXPECT_EQ(agent::ask_shell(5000ms, cancel), "/fish/bin:/usr/bin");
   EXPECT_EQ(split_nul(read_text(dir / "args")), (std::vector<std::string>{"-l", "-i", "-c", "string join : $PATH"}));
 }
@@ -181,7 +181,7 @@ TEST(AgentShell, AHangingShellIsNoAnswerAndIsKilledWithWhatItStarted) {
   write_script(shell, "echo $$ > \"" + (dir / "pid").string() +
                           "\"\necho /half/bin\nsh -c 'trap \"\" TERM; while :; do sleep 1; done' &\nwait\n");
   ScopedEnv env("SHELL", shell.string());
-  agent::proc::Cancel cancel;
+  shell::proc::Cancel cancel;
   EXPECT_EQ(agent::ask_shell(300ms, cancel), std::nullopt);
   int pid = std::stoi(read_text(dir / "pid"));
   EXPECT_TRUE(group_gone(pid, 10s));
@@ -189,7 +189,7 @@ TEST(AgentShell, AHangingShellIsNoAnswerAndIsKilledWithWhatItStarted) {
 
 TEST(AgentShell, AShellThatCannotStartIsNoAnswer) {
   ScopedEnv env("SHELL", "/nonexistent/shell");
-  agent::proc::Cancel cancel;
+  shell::proc::Cancel cancel;
   EXPECT_EQ(agent::ask_shell(1000ms, cancel), std::nullopt);
 }
 
@@ -201,7 +201,7 @@ TEST(AgentShell, WarmUpUsesTheStoredPathThenWritesTheShellsAnswer) {
   ScopedEnv env("SHELL", shell.string());
   agent::forget_path_for_tests();
   write_text(config.app_dir() / "agent-path", "  /stored/bin:/usr/bin\n");
-  agent::proc::Cancel cancel;
+  shell::proc::Cancel cancel;
   agent::warm_path(cancel);
   EXPECT_EQ(agent::cached_path(), "/from/shell:/usr/bin");
   EXPECT_EQ(read_text(config.app_dir() / "agent-path"), "/from/shell:/usr/bin");
@@ -290,7 +290,7 @@ TEST_F(Discovery, ProbeReportsBothKindsInOrder) {
   TempDir home;
   ScopedEnv env("HOME", home.str());
   agent::remember_path(path_dir.string());
-  agent::proc::Cancel cancel;
+  shell::proc::Cancel cancel;
   auto rows = agent::probe(
       [&](const std::string& key) -> std::optional<std::string> {
         if (key == "agent.bin.codex") return (common_dir / "codex").string();
@@ -308,7 +308,7 @@ TEST_F(Discovery, NothingInstalledGivesNullRows) {
   TempDir home;
   ScopedEnv env("HOME", home.str());
   agent::remember_path((root / "empty").string());
-  agent::proc::Cancel cancel;
+  shell::proc::Cancel cancel;
   auto rows = agent::probe(nullptr, cancel);
   agent::forget_path_for_tests();
   for (const auto& row : rows) {

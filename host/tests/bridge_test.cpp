@@ -120,15 +120,23 @@ TEST_F(Fixture, BytesTravelAsBase64TextNeverAsArraysOfNumbers) {
   EXPECT_EQ(ok.value, 3000);
 }
 
-TEST_F(Fixture, ErrorsTravelAsThePlainMessage) {
+TEST_F(Fixture, ErrorsTravelAsTheMessageWithAStableCode) {
   table.add({"entry_delete", Thread::Main, {}, [](const Args&, Context&) -> Result<Json> {
                return fail("不能删除工作区本身");
+             }});
+  table.add({"image_write", Thread::Async, {}, [](const Args&, Context&) -> Result<Json> {
+               return fail(ErrorCode::Exists, "已经有同名图片「a.png」了");
              }});
   Reply r = call("entry_delete", Json::object());
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "不能删除工作区本身");
-  EXPECT_EQ(r.envelope().dump(), R"({"ok":false,"error":"不能删除工作区本身"})");
+  EXPECT_EQ(r.envelope().dump(), R"({"ok":false,"error":"不能删除工作区本身","code":"failed"})");
   EXPECT_EQ(Reply::success(nullptr).envelope().dump(), R"({"ok":true,"value":null})");
+  // The code survives the worker pool, and the bridge's own refusals have theirs.
+  EXPECT_EQ(call("image_write", Json::object()).envelope().dump(),
+            R"({"ok":false,"error":"已经有同名图片「a.png」了","code":"exists"})");
+  EXPECT_EQ(call("no_such", Json::object()).code, ErrorCode::InvalidRequest);
+  EXPECT_EQ(call("entry_delete", Json::array()).code, ErrorCode::InvalidRequest);
 }
 
 TEST_F(Fixture, AsyncCommandsAnswerWhileTheMainThreadKeepsServing) {
@@ -308,7 +316,12 @@ TEST(JsonWriter, Base64OfAnySizeRoundTrips) {
 
 TEST(JsonWriter, EnvelopeMatchesTheReplyShape) {
   EXPECT_EQ(envelope_text(Reply::success(Json{{"a", 1}})), R"({"ok":true,"value":{"a":1}})");
-  EXPECT_EQ(envelope_text(Reply::failure("读不了")), R"({"ok":false,"error":"读不了"})");
+  EXPECT_EQ(envelope_text(Reply::failure("读不了")), R"({"ok":false,"error":"读不了","code":"failed"})");
+  for (auto code : {ErrorCode::Failed, ErrorCode::Exists, ErrorCode::NotFound, ErrorCode::Cancelled,
+                    ErrorCode::TooLarge, ErrorCode::NotSupported, ErrorCode::InvalidRequest}) {
+    Reply r = Reply::failure("x", code);
+    EXPECT_EQ(envelope_text(r), r.envelope().dump());
+  }
 }
 
 }  // namespace

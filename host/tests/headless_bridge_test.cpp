@@ -66,8 +66,12 @@ TEST(HeadlessBridge, ErrorsAreAnswersWithTheMessage) {
   EXPECT_NE(run.lines[0]["error"].get<std::string>().find("value"), std::string::npos);
   EXPECT_NE(run.lines[1]["error"].get<std::string>().find("no_such"), std::string::npos);
   EXPECT_TRUE(run.lines[2]["id"].is_null());
+  EXPECT_EQ(run.lines[2]["error"], "请求必须是带 cmd 的 JSON 对象");
   EXPECT_EQ(run.lines[3]["id"], 4);
   EXPECT_EQ(run.lines[3]["error"], "这个功能需要图形界面，命令行模式下用不了");
+  std::vector<std::string> codes;
+  for (const auto& line : run.lines) codes.push_back(line["code"].get<std::string>());
+  EXPECT_EQ(codes, (std::vector<std::string>{"bad_request", "bad_request", "bad_request", "not_supported"}));
 }
 
 TEST(HeadlessBridge, EventsArePrintedAsLines) {

@@ -44,7 +44,8 @@ TEST(HeadlessSafety, AnOverDeepLineIsAnsweredAndTheNextLineServed) {
   auto first = child.read_line();
   auto second = child.read_line();
   ASSERT_TRUE(first && second);
-  EXPECT_EQ(first->dump(), R"({"id":null,"ok":false,"error":"请求的 JSON 嵌套太深，超过 512 层"})");
+  EXPECT_EQ(first->dump(),
+            R"({"id":null,"ok":false,"error":"请求的 JSON 嵌套太深，超过 512 层","code":"bad_request"})");
   EXPECT_EQ(second->dump(), R"({"id":2,"ok":true,"value":{}})");
   int status = child.wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -73,7 +74,7 @@ TEST(HeadlessSafety, ASecretServiceThatNeverAnswersCostsOnlyTheTimeLimit) {
   auto second = child.read_line();
   auto third = child.read_line();
   ASSERT_TRUE(first && second && third);
-  EXPECT_EQ(first->dump(), R"({"id":1,"ok":false,"error":"存不了设置：凭据服务没有及时响应"})");
+  EXPECT_EQ(first->dump(), R"({"id":1,"ok":false,"error":"存不了设置：凭据服务没有及时响应","code":"failed"})");
   EXPECT_EQ(second->dump(), R"({"id":2,"ok":true,"value":null})");
   EXPECT_EQ(third->dump(), R"({"id":3,"ok":true,"value":{"ui.appearance":"dark"}})");
   int status = child.wait();

@@ -14,6 +14,7 @@
 #include "config/settings_store.hpp"
 #include "shell/fs_util.hpp"
 #include "shell/paths.hpp"
+#include "shell/temp_file.hpp"
 #include "support/temp_dir.hpp"
 #include "vault/drafts.hpp"
 #include "vault/images.hpp"
@@ -155,6 +156,7 @@ TEST(SafeWrite, ImagesAreNotReplacedUnlessAskedFor) {
   auto again = vault::image_write(dir.path(), "a.png", kPng);
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), "已经有同名图片「a.png」了");
+  EXPECT_EQ(again.code(), shell::ErrorCode::Exists);
   EXPECT_EQ(read_text(dir / "images/a.png"), "first");
   fs::create_symlink("gone.png", dir / "images/link.png");
   EXPECT_FALSE(vault::image_write(dir.path(), "link.png", kPng).ok()) << "a dangling link is taken too";
@@ -170,6 +172,61 @@ TEST(SafeWrite, ImagesAreNotReplacedUnlessAskedFor) {
   auto exclusive = shell::fs::write_file_atomic(dir / "images/a.png", "x", {.replace = false});
   ASSERT_FALSE(exclusive.ok());
   EXPECT_EQ(exclusive.error(), "File exists");
+  EXPECT_EQ(exclusive.code(), shell::ErrorCode::Exists);
+}
+
+// The temporary file every write goes through: in place whole, or gone.
+TEST(SafeWrite, TemporaryFilesCommitWholeOrLeaveNothing) {
+  using shell::fs::TempFile;
+  TempDir dir;
+  write_text(dir / "a.bin", "old");
+  {
+    auto dropped = TempFile::create(dir / "a.bin");
+    ASSERT_TRUE(dropped.ok()) << dropped.error();
+    ASSERT_TRUE(dropped->write("half").ok());
+    EXPECT_TRUE(shell::fs::is_temp_name(dropped->path().filename().string()));
+  }
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.bin"})) << "dropped without commit: removed";
+
+  auto temp = TempFile::create(dir / "a.bin");
+  ASSERT_TRUE(temp.ok()) << temp.error();
+  ASSERT_TRUE(temp->write("new ").ok());
+  ASSERT_TRUE(temp->write("content").ok());
+  EXPECT_EQ(read_text(dir / "a.bin"), "old") << "nothing shows before the commit";
+  EXPECT_EQ(*temp->read_all(), "new content");
+  shell::fs::CommitOptions exclusive;
+  exclusive.replace = false;
+  auto refused = temp->commit(exclusive);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.code(), shell::ErrorCode::Exists);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.bin"})) << "a failed commit removes the temporary";
+
+  auto next = TempFile::create(dir / "b.bin", {.name = shell::fs::kWriteTemp, .owner_only = true, .locked = false});
+  ASSERT_TRUE(next.ok()) << next.error();
+  EXPECT_EQ(mode_of(next->path()) & 0777, 0600u);
+  ASSERT_TRUE(next->write("b").ok());
+  shell::fs::CommitOptions readable;
+  readable.mode = 0640;
+  ASSERT_TRUE(next->commit(readable).ok());
+  EXPECT_EQ(read_text(dir / "b.bin"), "b");
+  EXPECT_EQ(mode_of(dir / "b.bin") & 0777, 0640u);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.bin", "b.bin"}));
+}
+
+// Clean-up of what killed runs left spares a temporary a living writer holds.
+TEST(SafeWrite, UnheldTemporariesAreRemovedAndHeldOnesKept) {
+  using shell::fs::TempFile;
+  constexpr shell::fs::TempName kind{".part-", 6, true};
+  TempDir dir;
+  write_text(dir / "pkg", "installed");
+  write_text(dir / ".pkg.part-Ab12Cd", "left by a crash");
+  write_text(dir / ".pkg.part-Ab12C", "not the pattern");
+  auto held = TempFile::create(dir / "pkg", {.name = kind, .owner_only = true, .locked = true});
+  ASSERT_TRUE(held.ok()) << held.error();
+  shell::fs::remove_unheld_temps(dir / "pkg", kind);
+  std::vector<std::string> kept{".pkg.part-Ab12C", held->path().filename().string(), "pkg"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(names_in(dir.path()), kept);
 }
 
 TEST(SafeWrite, StaleTemporariesOfEarlierProcessesAreRemovedOnTheNextWrite) {

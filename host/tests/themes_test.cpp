@@ -158,11 +158,7 @@ TEST(ThemeFileNames, ExtensionMustBeExactlyLowerCaseJson) {
 
 TEST_F(ThemesFixture, WatcherEmitsForJsonSavesOnly) {
   themes::start_watch(ctx);
-  {
-    auto& state = states.get<themes::ThemeWatch>();
-    std::lock_guard lock(state.mutex);
-    ASSERT_NE(state.watcher, nullptr);
-  }
+  ASSERT_TRUE(states.get<themes::ThemeWatch>().installed());
   write_text(dir() / "GUIDE.md", "# 指南");
   write_text(dir() / "UPPER.JSON", theme("u"));
   EXPECT_EQ(read().size(), 0u);  // reading must not count as a change

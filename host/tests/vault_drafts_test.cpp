@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "shell/text.hpp"
 #include "support/temp_dir.hpp"
 #include "vault/drafts.hpp"
 #include "vault/entries.hpp"
@@ -139,7 +140,7 @@ TEST(VaultSanitize, LongTitlesFitAFileNameWithWholeCharacters) {
     EXPECT_LE(name.size(), kMaxTitleBytes);
     EXPECT_GE(name.size(), kMaxTitleBytes - 3);
     EXPECT_TRUE(typed.starts_with(name)) << name;
-    EXPECT_TRUE(is_valid_utf8(name)) << name;
+    EXPECT_TRUE(shell::text::is_valid_utf8(name)) << name;
     EXPECT_NE(name.back(), ' ');
   }
 }

@@ -189,10 +189,7 @@ TEST_F(VaultWatch, RootMovedAwayIsReportedGone) {
   write_text(b / "ws/after.md", "x");
   write_text(b / "ws/sub/after.md", "x");
   // Stopping joins the watcher's thread; nothing may have been reported since.
-  {
-    std::lock_guard lock(state.mutex);
-    state.active.reset();
-  }
+  state.clear();
   EXPECT_EQ(events.changes_after_gone(), 0) << ::testing::PrintToString(events.paths());
 }
 

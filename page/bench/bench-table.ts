@@ -53,7 +53,7 @@ for (const [key, label, goal] of [
 }
 if (r.save)
   rows.push([
-    'save a 30 MB long image (file_save, Base64)',
+    'save a 30 MB long image (file_save, request body)',
     `${f(r.save.saveMs)} ms`,
     '< 1000 ms',
     verdict(r.save.saveMs < 1000),
@@ -113,6 +113,35 @@ if (r.vault)
     '≤ 2×',
     verdict(r.vault.ratio <= 2),
   ]);
+
+for (const [key, label] of [
+  ['typing100', 'typing, 100 chars: key → second frame'],
+  ['typing20000', 'typing, 20,000 chars: key → second frame'],
+] as const) {
+  const t = r[key];
+  if (t)
+    rows.push([
+      label,
+      `${f(t.appMs, 1)} ms vs bare CodeMirror ${f(t.bareMs, 1)} ms = ${f(t.ratio, 2)}×`,
+      '≤ 1.2×',
+      verdict(t.ratio <= 1.2),
+    ]);
+}
+const long = r.typing20000;
+if (long) {
+  rows.push([
+    'typing, 20,000 chars: last key → preview drawn',
+    `median ${f(long.previewMs)} ms, worst ${f(long.previewMaxMs)} ms`,
+    '< 100 ms',
+    verdict(long.previewMs < 100),
+  ]);
+  rows.push([
+    'held key (30/s), 20,000 chars: late frames',
+    `${f(long.holdLateApp)} of ${f(long.holdFramesApp)} (bare CodeMirror ${f(long.holdLateBare)} of ${f(long.holdFramesBare)})`,
+    'none',
+    verdict(long.holdLateApp === 0),
+  ]);
+}
 
 const widths = [0, 1, 2, 3].map((i) =>
   Math.max(...rows.map((row) => row[i].length), ['what', 'measured', 'goal', ''][i].length),

@@ -301,6 +301,8 @@ async function saveLarge(): Promise<void> {
   const { home, env } = appHome(workspace);
   const times: number[] = [];
   const base64Times: number[] = [];
+  // Of the body's time, the upload (page → the window holding the bytes).
+  const uploads: number[] = [];
   try {
     for (let round = 0; round < 3; round++) {
       const target = join(home, `save-${round}.bin`);
@@ -308,6 +310,8 @@ async function saveLarge(): Promise<void> {
       await waitFor('the save figure', () => [...run.marks.keys()].some((k) => k.startsWith('save:')), 120000);
       const name = [...run.marks.keys()].find((k) => k.startsWith('save:'))!;
       const [asBody, asBase64] = name.slice(5).split(',').map(Number);
+      const upload = [...run.marks.keys()].find((k) => k.startsWith('save-upload:'));
+      if (upload) uploads.push(Number(upload.slice(12)));
       times.push(asBody);
       base64Times.push(asBase64);
       await end(run.child);
@@ -316,9 +320,9 @@ async function saveLarge(): Promise<void> {
     rmSync(home, { recursive: true, force: true });
     rmSync(workspace, { recursive: true, force: true });
   }
-  const result = { saveMs: median(times), base64Ms: median(base64Times) };
+  const result = { saveMs: median(times), uploadMs: median(uploads), base64Ms: median(base64Times) };
   console.log(
-    `save 30 MB, page → written: as a request body ${result.saveMs} ms [${times.join(' ')}], as Base64 in the message ${result.base64Ms} ms [${base64Times.join(' ')}]`,
+    `save 30 MB, page → written: as a request body ${result.saveMs} ms [${times.join(' ')}] (upload ${result.uploadMs} ms [${uploads.join(' ')}]), as Base64 in the message ${result.base64Ms} ms [${base64Times.join(' ')}]`,
   );
   console.log('RESULT ' + JSON.stringify({ save: result }));
 }

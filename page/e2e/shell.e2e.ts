@@ -27,6 +27,31 @@ describe('application shell in the real window', () => {
     expect(info.title).toBe('PellEditor · Markdown 转公众号排版');
   });
 
+  it('draws the empty frame from index.html and loads the script after it', async () => {
+    const page = await app.executeAsync<{ frame: boolean; moduleTags: number; entry: string; entryStatus: number }>(`
+      const done = arguments[arguments.length - 1];
+      fetch('/index.html').then((r) => r.text()).then(async (html) => {
+        const doc = new DOMParser().parseFromString(html, 'text/html');
+        const entry = doc.querySelector('meta[name="pell-entry"]')?.getAttribute('content') ?? '';
+        const entryStatus = entry ? (await fetch(entry)).status : 0;
+        done({
+          frame: !!doc.querySelector('#root .ff-view .ff-sidebar'),
+          moduleTags: doc.querySelectorAll('script[type="module"]').length,
+          entry,
+          entryStatus,
+        });
+      }, () => done(null));`);
+    expect(page.frame).toBe(true);
+    expect(page.moduleTags).toBe(0);
+    expect(page.entry).toMatch(/^\/assets\/index-.*\.js$/);
+    expect(page.entryStatus).toBe(200);
+    // Once the application has rendered, its own view has replaced the static frame.
+    await waitFor('the application view', () =>
+      app.execute<boolean>(`return !!document.querySelector('#root .main-view, #root .onboarding')`),
+    );
+    expect(await app.execute<number>(`return document.querySelectorAll('.ff-view').length`)).toBe(0);
+  });
+
   it('blocks inline event handlers under the content security policy', async () => {
     const result = await app.executeAsync<{ ran: boolean; violation: string }>(`
       const done = arguments[arguments.length - 1];

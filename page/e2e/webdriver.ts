@@ -128,9 +128,12 @@ export class AppSession {
 
   /**
    * Starts WebKitWebDriver with an isolated configuration, data and cache home,
-   * opens a session on the application and navigates to the page.
+   * opens a session on the application (or another program that takes
+   * `--automation`) and navigates to the page.
    */
-  static async start(options: { env?: Env; navigate?: boolean; args?: string[] } = {}): Promise<AppSession> {
+  static async start(
+    options: { env?: Env; navigate?: boolean; args?: string[]; binary?: string } = {},
+  ): Promise<AppSession> {
     const home = mkdtempSync(join(tmpdir(), 'pell-e2e-'));
     const port = await freePort();
     const env: Env = {
@@ -154,7 +157,10 @@ export class AppSession {
       body: JSON.stringify({
         capabilities: {
           alwaysMatch: {
-            'webkitgtk:browserOptions': { binary: appBinary(), args: ['--automation', ...(options.args ?? [])] },
+            'webkitgtk:browserOptions': {
+              binary: options.binary ?? appBinary(),
+              args: ['--automation', ...(options.args ?? [])],
+            },
           },
         },
       }),

@@ -8,7 +8,7 @@ namespace shell {
 namespace {
 
 const SecretSchema* schema() {
-  static const SecretSchema s = {"com.tarn-editor.app.Setting",
+  static const SecretSchema s = {PELL_APP_ID ".Setting",
                                  SECRET_SCHEMA_DONT_MATCH_NAME,
                                  {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                   {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},

@@ -18,7 +18,6 @@
 #include "../app.hpp"
 #include "../assets.hpp"
 #include "../bench_marks.hpp"
-#include "../json_limits.hpp"
 #include "../json_writer.hpp"
 #include "../log.hpp"
 #include "../navigation_policy.hpp"
@@ -385,30 +384,23 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   if (!w->view) return FALSE;
   auto handle = std::make_shared<ReplyHandle>(reply, jsc_value_get_context(value), w->tickets);
   char* raw = jsc_value_to_json(value, 0);
-  bool too_deep = raw && json_too_deep(raw);
-  Json message = too_deep ? Json() : Json::parse(raw ? raw : "null", nullptr, false);
+  auto message = parse_call(raw ? raw : "null");
   g_free(raw);
-  if (too_deep) {
-    handle->send(Reply::failure(format_message("调用的 {}", {kJsonTooDeep})));
+  if (!message) {
+    handle->send(Reply::failure(std::move(message).take_error()));
     return TRUE;
   }
   const char* uri = webkit_web_view_get_uri(w->view);
   bool from_page = uri && std::string(uri).rfind(kOrigin, 0) == 0;
   // The token exists only in the top frame of our page; frames from elsewhere
   // cannot read it.
-  bool token_ok = message.is_object() && message.contains("token") && message["token"].is_string() &&
-                  message["token"].get<std::string>() == w->token;
+  bool token_ok = message->is_object() && message->contains("token") && (*message)["token"].is_string() &&
+                  (*message)["token"].get<std::string>() == w->token;
   if (!from_page || !token_ok) {
-    handle->send(Reply::failure("只接受应用主页面的调用"));
+    handle->send(Reply::failure("只接受应用主页面的调用", ErrorCode::InvalidRequest));
     return TRUE;
   }
-  if (!message.contains("cmd") || !message["cmd"].is_string()) {
-    handle->send(Reply::failure("调用缺少命令名"));
-    return TRUE;
-  }
-  Json args = message.contains("args") && !message["args"].is_null() ? message["args"] : Json::object();
-  w->bridge->dispatch(message["cmd"].get<std::string>(), args,
-                      [handle](Reply answer) { handle->send(std::move(answer)); });
+  w->bridge->dispatch_call(*message, [handle](Reply answer) { handle->send(std::move(answer)); });
   return TRUE;
 }
 

@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "../app.hpp"
-#include "../json_limits.hpp"
 #include "../json_writer.hpp"
 
 namespace shell {
@@ -115,25 +114,17 @@ int run_headless(AppSetup& setup, std::istream& in, std::ostream& out) {
     while (std::getline(in, line)) {
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
       loop.post([&, line] {
-        if (json_too_deep(line)) {
-          writer.write(Json{{"id", nullptr}, {"ok", false}, {"error", format_message("请求的 {}", {kJsonTooDeep})}});
-          return;
-        }
-        Json request = Json::parse(line, nullptr, false);
+        auto message = parse_call(line);
         Json id = nullptr;
-        if (request.is_object() && request.contains("id")) id = request["id"];
-        if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-          writer.write(Json{{"id", id}, {"ok", false}, {"error", "请求必须是带 cmd 的 JSON 对象"}});
-          return;
-        }
-        // A null "args" means no arguments, as in the window.
-        Json args = request.contains("args") && !request["args"].is_null() ? request["args"] : Json::object();
+        if (message && message->is_object() && message->contains("id")) id = (*message)["id"];
         ++pending;
-        bridge.dispatch(request["cmd"].get<std::string>(), args, [&, id](Reply reply) {
+        auto answer = [&, id](Reply reply) {
           // {"id":…,"ok":…,…} without copying a possibly large value.
           writer.write_answer(id, reply);
           --pending;
-        });
+        };
+        if (!message) return answer(Reply::failure(std::move(message).take_error()));
+        bridge.dispatch_call(*message, answer);
       });
     }
     loop.post([&] { input_done = true; });

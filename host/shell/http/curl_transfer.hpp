@@ -1,5 +1,5 @@
 #pragma once
-// What the HTTP client and the updater's download share: libcurl set up the
+// What requests and downloads share: libcurl set up the
 // same way, and a transfer loop that a cancel ends at once.
 #include <curl/curl.h>
 

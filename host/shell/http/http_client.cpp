@@ -235,13 +235,14 @@ Result<HopAnswer> perform_hop(const Request& request, const Hop& hop, long timeo
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
   TransferResult done = run_transfer(h, cancel);
-  if (done.cancelled) return fail("网络请求已取消");
+  if (done.cancelled) return fail(ErrorCode::Cancelled, "网络请求已取消");
   if (!done.multi_error.empty()) return fail(format_message("网络请求失败：{}", {done.multi_error}));
   CURLcode code = done.code;
   if (transfer.too_large) {
     if (transfer.limit < kMaxBodyBytes)
-      return fail(format_message("回应太大，超过 {} 字节：{}", {std::to_string(transfer.limit), request.url}));
-    return fail(format_message("回应太大，超过 64 MB：{}", {request.url}));
+      return fail(ErrorCode::TooLarge,
+                  format_message("回应太大，超过 {} 字节：{}", {std::to_string(transfer.limit), request.url}));
+    return fail(ErrorCode::TooLarge, format_message("回应太大，超过 64 MB：{}", {request.url}));
   }
   if (code == CURLE_OPERATION_TIMEDOUT) return fail(format_message("网络请求超时：{}", {request.url}));
   if (code != CURLE_OK) {
@@ -415,8 +416,8 @@ void register_service(CommandTable& table) {
                }
                std::string rid = rid_of(args.json("rid"));
                auto flag = requests->begin(rid);
-               Result<Response> done =
-                   flag->load() ? Result<Response>(fail("网络请求已取消")) : perform(request, flag.get());
+               Result<Response> done = flag->load() ? Result<Response>(fail(ErrorCode::Cancelled, "网络请求已取消"))
+                                                    : perform(request, flag.get());
                requests->end(rid);
                if (!done) return std::move(done).take_error();
                Json answer = Json::object();

@@ -4,11 +4,13 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -17,6 +19,9 @@
 
 namespace shell {
 class CommandTable;
+}
+namespace shell::fs {
+class TempFile;
 }
 
 namespace shell::http {
@@ -48,6 +53,25 @@ bool allowed_url(const std::string& url);
 // Runs one request on the calling thread. `cancel` may be null; setting it
 // ends the transfer within about a tenth of a second.
 Result<Response> perform(const Request& request, const std::atomic<bool>* cancel = nullptr);
+
+// A GET whose body goes straight into a file (a package too large to hold in
+// memory), redirects followed to http(s) only: it carries no secret.
+struct Download {
+  std::string url;
+  // Named in the errors: "下载{what}失败：…", "下载{what}已取消".
+  std::string what;
+  // A larger body ends the download with "…文件太大".
+  std::uint64_t max_bytes = 0;
+  // Once, before the first byte (or at the end of an empty body), with the
+  // length the server announced.
+  std::function<void(std::optional<std::uint64_t> length)> on_start;
+  // Each piece once it is in the file.
+  std::function<void(std::string_view piece)> on_piece;
+};
+
+// Runs the download on the calling thread into `file`. A status other than
+// 2xx, a stall of a minute, a write error or `cancel` ends it with an error.
+Result<void> download_to_file(const Download& download, fs::TempFile& file, const std::atomic<bool>* cancel);
 
 // In-flight requests by the page's request id, so a cancel can reach them.
 class Requests {

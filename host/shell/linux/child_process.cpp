@@ -10,7 +10,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <linux/close_range.h>
 #include <cstdlib>
 
 #include "../child_process.hpp"
@@ -158,7 +157,8 @@ bool Cancel::fired() const {
   return ::poll(&fd, 1, 0) > 0;
 }
 
-ReadStatus read_some(int fd, std::string& out, std::size_t cap, const Cancel& cancel) {
+ReadStatus read_some(const Fd& handle, std::string& out, std::size_t cap, const Cancel& cancel) {
+  const int fd = handle.get();
   for (;;) {
     if (wait_ready(fd, POLLIN, cancel, -1) < 0) return ReadStatus::Cancelled;
     std::size_t old = out.size();
@@ -171,7 +171,8 @@ ReadStatus read_some(int fd, std::string& out, std::size_t cap, const Cancel& ca
   }
 }
 
-void write_all(int fd, std::string_view data, const Cancel& cancel) {
+void write_all(const Fd& handle, std::string_view data, const Cancel& cancel) {
+  const int fd = handle.get();
   // A reader that went away would raise SIGPIPE; keep it pending on this
   // thread only and swallow it afterwards.
   sigset_t pipe_set, old;
@@ -201,17 +202,6 @@ void write_all(int fd, std::string_view data, const Cancel& cancel) {
     ::sigtimedwait(&pipe_set, nullptr, &zero);
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-}
-
-shell::Result<void> replace_process(const std::string& program, const std::vector<std::string>& args) {
-  std::vector<std::string> copy = args.empty() ? std::vector<std::string>{program} : args;
-  std::vector<char*> argv;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  // Close-on-exec rather than closed: they stay usable if exec fails.
-  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-  ::execv(program.c_str(), argv.data());
-  return shell::fail(shell::fs::errno_text(errno));
 }
 
 std::vector<std::string> current_environment() {

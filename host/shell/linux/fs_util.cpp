@@ -12,13 +12,19 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <random>
 #include <set>
 #include <system_error>
+
+#include "../temp_file.hpp"
 
 namespace shell::fs {
 
 std::string errno_text(int err) { return std::generic_category().message(err); }
+
+Error errno_error(int err) {
+  ErrorCode code = err == EEXIST ? ErrorCode::Exists : err == ENOENT ? ErrorCode::NotFound : ErrorCode::Failed;
+  return fail(code, errno_text(err));
+}
 
 Result<std::string> read_file(const std::filesystem::path& path) {
   // O_NONBLOCK: a named pipe must not block the caller; only regular files are read.
@@ -50,23 +56,6 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 
 namespace {
 
-Result<void> write_fd(int fd, std::string_view data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text(errno));
-    }
-    done += static_cast<size_t>(n);
-  }
-  return {};
-}
-
-constexpr std::string_view kTempMark = ".pell-tmp-";
-constexpr size_t kTempHex = 16;
-constexpr size_t kTempNameKeep = 200;  // bytes of the target's name kept in the temporary's
-
 // The coarse clock is the one file times come from, so a file this process
 // writes is never older than this.
 const struct timespec kProcessStart = [] {
@@ -80,12 +69,6 @@ bool older_than_process(const struct stat& st) {
   return st.st_mtim.tv_nsec < kProcessStart.tv_nsec;
 }
 
-bool is_hex(std::string_view text) {
-  for (char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
-
 bool is_legacy_temp(std::string_view name, std::string_view target) {
   if (!name.starts_with(target)) return false;
   std::string_view rest = name.substr(target.size());
@@ -95,20 +78,6 @@ bool is_legacy_temp(std::string_view name, std::string_view target) {
   for (char c : rest)
     if (c < '0' || c > '9') return false;
   return true;
-}
-
-std::string temp_name(std::string_view target) {
-  std::string keep(target.substr(0, std::min(target.size(), kTempNameKeep)));
-  // Do not cut a UTF-8 sequence in half.
-  if (keep.size() < target.size())
-    while (!keep.empty() && (static_cast<unsigned char>(keep.back()) & 0xC0) == 0x80) keep.pop_back();
-  if (keep.size() < target.size() && !keep.empty() && static_cast<unsigned char>(keep.back()) >= 0xC0) keep.pop_back();
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  static const char* hex = "0123456789abcdef";
-  std::uint64_t bits = random();
-  std::string out = "." + keep + std::string(kTempMark);
-  for (size_t i = 0; i < kTempHex; ++i, bits >>= 4) out.push_back(hex[bits & 15]);
-  return out;
 }
 
 // Removes temporaries that a crashed earlier process left in `dir`; each
@@ -153,33 +122,9 @@ Result<std::filesystem::path> follow_links(std::filesystem::path path) {
   }
 }
 
-void sync_dir(const std::filesystem::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-// Moves `from` to `to`; without `replace` an existing `to` is an error, also
-// one that appears meanwhile.
-int move_into_place(const std::filesystem::path& from, const std::filesystem::path& to, bool replace) {
-  if (replace) return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // File systems without the flag: a hard link fails when the name is taken.
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  ::unlink(from.c_str());
-  return 0;
-}
-
 }  // namespace
 
-bool is_temp_name(std::string_view name) {
-  const size_t tail = kTempMark.size() + kTempHex;
-  if (name.size() < 2 + tail || name.front() != '.') return false;
-  std::string_view end = name.substr(name.size() - tail);
-  return end.starts_with(kTempMark) && is_hex(end.substr(kTempMark.size()));
-}
+bool is_temp_name(std::string_view name) { return is_temp_of(name, {}, kWriteTemp); }
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view data, const WriteOptions& options) {
   auto followed = follow_links(path);
@@ -189,7 +134,7 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
   bool exists = ::lstat(target.c_str(), &old) == 0;
   if (!exists && errno != ENOENT) return fail(errno_text(errno));
   if (exists) {
-    if (!options.replace) return fail(errno_text(EEXIST));
+    if (!options.replace) return errno_error(EEXIST);
     if (S_ISDIR(old.st_mode)) return fail(errno_text(EISDIR));
     // Named pipes, sockets, devices: opening one could block or reach a device.
     if (!S_ISREG(old.st_mode)) return fail("这不是普通文件");
@@ -201,36 +146,16 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
   std::string target_name = target.filename().string();
   clean_stale(dir, target_name, options.clean_legacy);
 
-  std::filesystem::path temp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
-    temp = dir / temp_name(target_name);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return fail(errno_text(errno));
-  }
-  if (fd < 0) return fail(errno_text(EEXIST));
-  Result<void> written;
+  auto temp = TempFile::create(target);
+  if (!temp) return std::move(temp).take_error();
+  if (auto written = temp->write(data); !written) return written;
+  CommitOptions commit;
+  commit.replace = options.replace;
   if (exists) {
-    // Owner first: changing it clears set-id bits, which the mode then restores.
-    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) (void)::fchown(fd, old.st_uid, old.st_gid);
-    if (::fchmod(fd, old.st_mode & 07777) != 0) written = fail(errno_text(errno));
+    commit.mode = old.st_mode & 07777;
+    commit.keep_owner = true;
   }
-  if (written.ok()) written = write_fd(fd, data);
-  if (written.ok() && ::fsync(fd) != 0) written = fail(errno_text(errno));
-  if (::close(fd) != 0 && written.ok()) written = fail(errno_text(errno));
-  if (written.ok()) {
-    if (int err = move_into_place(temp, target, options.replace)) written = fail(errno_text(err));
-  }
-  if (!written.ok()) {
-    ::unlink(temp.c_str());
-    return written;
-  }
-  sync_dir(dir);
-  return {};
-}
-
-Result<void> write_file(const std::filesystem::path& path, std::string_view data) {
-  return write_file_atomic(path, data);
+  return temp->commit(commit);
 }
 
 Result<void> read_file_into(const std::filesystem::path& path, std::string& out) {
@@ -277,6 +202,7 @@ FileInfo info_of(const struct stat& st) {
   FileInfo info;
   info.is_dir = S_ISDIR(st.st_mode);
   info.is_regular = S_ISREG(st.st_mode);
+  info.mode = st.st_mode & 07777;
   info.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   info.mtime_ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
   return info;

@@ -25,6 +25,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 
 #include "../child_process.hpp"
 #include "../fs_util.hpp"
@@ -309,6 +311,24 @@ bool read_record(int fd, char& tag, std::int32_t& value) {
 
 }  // namespace
 
+struct ProcessTree::State {
+  int keeper;
+  Fd control, status;
+  std::mutex mutex;
+  std::optional<std::string> outcome;
+
+  void send(char tag, int value) {
+    char buf[5];
+    buf[0] = tag;
+    std::int32_t v = value;
+    ::memcpy(buf + 1, &v, sizeof v);
+    // A keeper that has ended reads nothing; never a SIGPIPE for it.
+    (void)::send(control.get(), buf, sizeof buf, MSG_NOSIGNAL | MSG_DONTWAIT);
+  }
+};
+
+ProcessTree::ProcessTree(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
 shell::Result<TreeChild> spawn_tree(const SpawnSpec& spec, std::chrono::milliseconds leftover_grace) {
   Fd in_r, in_w, out_r, out_w, err_r, err_w, status_r, status_w;
   int control[2];
@@ -338,58 +358,51 @@ shell::Result<TreeChild> spawn_tree(const SpawnSpec& spec, std::chrono::millisec
   std::int32_t value = 0;
   if (!read_record(status_r.get(), tag, value) || tag != kStarted) {
     (void)wait_status(keeper);
-    return shell::fail(shell::fs::errno_text(tag == kFailed ? value : ECHILD));
+    return shell::fs::errno_error(tag == kFailed ? value : ECHILD);
   }
   TreeChild out;
-  out.tree = std::make_unique<ProcessTree>(keeper, std::move(control_ours), std::move(status_r));
+  out.tree = std::make_unique<ProcessTree>(
+      std::make_unique<ProcessTree::State>(keeper, std::move(control_ours), std::move(status_r)));
   out.in = std::move(in_w);
   out.out = std::move(out_r);
   out.err = std::move(err_r);
   return out;
 }
 
-void ProcessTree::send(char tag, int value) {
-  char buf[5];
-  buf[0] = tag;
-  std::int32_t v = value;
-  ::memcpy(buf + 1, &v, sizeof v);
-  // A keeper that has ended reads nothing; never a SIGPIPE for it.
-  (void)::send(control_.get(), buf, sizeof buf, MSG_NOSIGNAL | MSG_DONTWAIT);
+void ProcessTree::terminate(std::chrono::milliseconds grace) {
+  state_->send(kStop, static_cast<int>(std::min<long long>(grace.count(), 1 << 30)));
 }
 
-void ProcessTree::stop(std::chrono::milliseconds grace) {
-  send(kStop, static_cast<int>(std::min<long long>(grace.count(), 1 << 30)));
-}
-
-void ProcessTree::kill() { send(kKill, 0); }
+void ProcessTree::kill() { state_->send(kKill, 0); }
 
 std::string ProcessTree::wait() {
-  std::lock_guard lock(mutex_);
-  if (outcome_) return *outcome_;
+  State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  if (s.outcome) return *s.outcome;
   char tag = 0;
   std::int32_t value = 0;
-  bool told = read_record(status_.get(), tag, value) && tag == kEnded;
-  int keeper_status = wait_status(keeper_);
+  bool told = read_record(s.status.get(), tag, value) && tag == kEnded;
+  int keeper_status = wait_status(s.keeper);
   if (told)
-    outcome_ = outcome_text(value);
+    s.outcome = outcome_text(value);
   else if (keeper_status >= 0)
-    outcome_ = outcome_text(keeper_status);  // the keeper itself was killed
+    s.outcome = outcome_text(keeper_status);  // the keeper itself was killed
   else
-    outcome_ = shell::fs::errno_text(errno);
-  return *outcome_;
+    s.outcome = shell::fs::errno_text(errno);
+  return *s.outcome;
 }
 
 bool ProcessTree::wait_for(std::chrono::milliseconds limit, const Cancel* cancel) {
   {
     // Not behind a wait() in another thread: that one may take long.
-    std::unique_lock lock(mutex_, std::try_to_lock);
-    if (lock && outcome_) return true;
+    std::unique_lock lock(state_->mutex, std::try_to_lock);
+    if (lock && state_->outcome) return true;
   }
   long long deadline = now_ms() + limit.count();
   for (;;) {
     long long left = deadline - now_ms();
     if (left < 0) return false;
-    pollfd fds[2] = {{status_.get(), POLLIN, 0}, {cancel ? cancel->fd() : -1, POLLIN, 0}};
+    pollfd fds[2] = {{state_->status.get(), POLLIN, 0}, {cancel ? cancel->fd() : -1, POLLIN, 0}};
     int n = ::poll(fds, 2, static_cast<int>(left));
     if (n < 0 && errno == EINTR) continue;
     if (fds[1].revents) return false;

@@ -1,7 +1,5 @@
 #include "updater.hpp"
 
-#include <curl/curl.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -9,15 +7,14 @@
 #include <mutex>
 
 #include "../bridge.hpp"
-#include "../http/curl_transfer.hpp"
+#include "../fs_util.hpp"
 #include "../http/http_client.hpp"
 #include "../process.hpp"
+#include "../temp_file.hpp"
 #include "minisign.hpp"
-#include "package_file.hpp"
 #include "semver.hpp"
 
 namespace shell::updater {
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -61,57 +58,9 @@ std::string trim(const std::string& s) {
   return s.substr(a, b - a);
 }
 
-struct Download {
-  CURL* easy = nullptr;
-  PackageFile* file = nullptr;
-  const ProgressFn* on_event = nullptr;
-  const std::atomic<bool>* cancel = nullptr;
-  Blake2b512 hash;
-  std::uint64_t received = 0;
-  bool started = false;
-  bool bad_status = false;
-  bool too_large = false;
-  std::string write_error;
-
-  void start() {
-    if (started) return;
-    started = true;
-    curl_off_t length = -1;
-    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    Json data = Json::object();
-    data["contentLength"] = length >= 0 ? Json(static_cast<std::uint64_t>(length)) : Json(nullptr);
-    (*on_event)(Json{{"event", "Started"}, {"data", data}});
-  }
-};
-
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto* d = static_cast<Download*>(user);
-  size_t n = size * count;
-  long status = 0;
-  curl_easy_getinfo(d->easy, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status >= 300) {
-    d->bad_status = true;
-    return 0;
-  }
-  if (d->received + n > kMaxPackageBytes) {
-    d->too_large = true;
-    return 0;
-  }
-  d->start();
-  if (auto written = d->file->append(data, n); !written) {
-    d->write_error = written.error();
-    return 0;
-  }
-  d->hash.update(data, n);
-  d->received += n;
-  (*d->on_event)(Json{{"event", "Progress"}, {"data", {{"chunkLength", n}}}});
-  return n;
-}
-
-int on_xfer(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* d = static_cast<Download*>(user);
-  return d->cancel && d->cancel->load() ? 1 : 0;
-}
+// The package while it downloads: ".<name>.update-<6 characters>" beside the
+// AppImage, owner-only and locked, so another instance's clean-up leaves it.
+constexpr fs::TempName kPackageTemp{".update-", 6, true};
 
 }  // namespace
 
@@ -166,7 +115,7 @@ Result<std::optional<Release>> check(const UpdaterConfig& config, const std::ato
   auto current = parse_version(config.current_version);
   if (!current) return fail(format_message("当前版本号不对：{}", {config.current_version}));
   // What an earlier download left behind goes now.
-  if (auto running = process::running_appimage()) remove_stale_packages(*running);
+  if (auto running = process::running_appimage()) fs::remove_unheld_temps(*running, kPackageTemp);
   http::Request request;
   request.url = config.endpoint;
   request.timeout_ms = config.timeout_ms;
@@ -188,78 +137,61 @@ std::string appimage_path() {
 
 Result<void> download_and_install(const UpdaterConfig& config, const Release& release, const std::string& appimage,
                                   const ProgressFn& on_event, const std::atomic<bool>* cancel) {
-  if (appimage.empty()) return fail(kNotSupported);
+  if (appimage.empty()) return fail(ErrorCode::NotSupported, kNotSupported);
   std::error_code ec;
-  fs::path target = fs::canonical(appimage, ec);
-  if (ec || !fs::is_regular_file(target, ec)) return fail(format_message("找不到正在运行的 AppImage：{}", {appimage}));
+  std::filesystem::path target = std::filesystem::canonical(appimage, ec);
+  if (ec || !std::filesystem::is_regular_file(target, ec))
+    return fail(format_message("找不到正在运行的 AppImage：{}", {appimage}));
   auto key = parse_public_key(config.public_key);
   if (!key) return std::move(key).take_error();
   auto sig = parse_signature(release.signature);
   if (!sig) return std::move(sig).take_error();
+  auto installed = fs::stat_path(target);
+  if (!installed) return fail(format_message("找不到正在运行的 AppImage：{}", {target.string()}));
 
-  remove_stale_packages(target);
-  auto file = PackageFile::create(target);
-  if (!file) return std::move(file).take_error();
+  fs::remove_unheld_temps(target, kPackageTemp);
+  fs::TempOptions package;
+  package.name = kPackageTemp;
+  package.owner_only = true;
+  package.locked = true;
+  auto file = fs::TempFile::create(target, package);
+  if (!file) return fail(format_message("写不了更新文件：{}：{}", {target.parent_path().string(), file.error()}));
 
-  using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-  http::init_curl();
-  Easy easy(curl_easy_init(), &curl_easy_cleanup);
-  if (!easy) return fail("下载更新包失败：建不了请求");
-  Download d;
-  d.easy = easy.get();
-  d.file = file->get();
-  d.on_event = &on_event;
-  d.cancel = cancel;
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  CURL* h = easy.get();
-  curl_easy_setopt(h, CURLOPT_URL, release.url.c_str());
-  http::apply_common_options(h);
-  // A package carries no secret: release hosts send it from another site.
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, http::kMaxRedirects);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 20000L);
-  // A stalled server ends the download instead of hanging it.
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &d);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_xfer);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &d);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  // In short steps: closing the window ends even a download that trickles.
-  http::TransferResult done = http::run_transfer(h, cancel);
-  if (done.cancelled) return fail("下载更新包已取消");
-  if (!done.multi_error.empty()) return fail(format_message("下载更新包失败：{}", {done.multi_error}));
-  CURLcode code = done.code;
-  if (d.bad_status || (code == CURLE_OK && [&] {
-        long status = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        return status < 200 || status >= 300;
-      }())) {
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    return fail(format_message("下载更新包失败：HTTP {}", {std::to_string(status)}));
-  }
-  if (d.too_large) return fail("下载更新包失败：文件太大");
-  if (!d.write_error.empty()) return fail(d.write_error);
-  if (code != CURLE_OK) {
-    std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
-    return fail(format_message("下载更新包失败：{}", {detail}));
-  }
-  d.start();
+  Blake2b512 hash;
+  http::Download download{
+      .url = release.url,
+      .what = "更新包",
+      .max_bytes = kMaxPackageBytes,
+      .on_start =
+          [&](std::optional<std::uint64_t> length) {
+            Json data = Json::object();
+            data["contentLength"] = length ? Json(*length) : Json(nullptr);
+            on_event(Json{{"event", "Started"}, {"data", data}});
+          },
+      .on_piece =
+          [&](std::string_view piece) {
+            hash.update(piece.data(), piece.size());
+            on_event(Json{{"event", "Progress"}, {"data", {{"chunkLength", piece.size()}}}});
+          },
+  };
+  if (auto done = http::download_to_file(download, *file, cancel); !done) return done;
   on_event(Json{{"event", "Finished"}});
 
   std::string message;
   if (!sig->prehashed) {
-    auto all = (*file)->read_all();
-    if (!all) return std::move(all).take_error();
+    auto all = file->read_all();
+    if (!all) return fail(format_message("读不了下载的更新包：{}", {all.error()}));
     message = std::move(*all);
   }
-  auto verified = verify(*key, *sig, d.hash.finish(), message);
+  auto verified = verify(*key, *sig, hash.finish(), message);
   if (!verified) return verified;
-  return (*file)->install();
+  // The installed file's own bits (an owner-only AppImage stays owner-only),
+  // never set-id, always runnable by its owner.
+  fs::CommitOptions put_options;
+  put_options.mode = (installed->mode & 0777) | 0500;
+  auto put = file->commit(put_options);
+  if (!put) return fail(format_message("替换不了旧版本：{}：{}", {target.string(), put.error()}));
+  return {};
 }
 
 void register_service(CommandTable& table, UpdaterConfig config) {

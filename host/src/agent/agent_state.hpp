@@ -9,15 +9,15 @@
 #include <thread>
 #include <vector>
 
-#include "agent/process.hpp"
+#include "shell/child_process.hpp"
 
 namespace tarn_editor_lib::agent {
 
 // One turn: the agent's process tree, and a wake-up that ends the reading of
 // its pipes even when something outside the tree still holds them.
 struct AgentRun {
-  std::unique_ptr<proc::ProcessTree> tree;
-  proc::Cancel reading;
+  std::unique_ptr<shell::proc::ProcessTree> tree;
+  shell::proc::Cancel reading;
 };
 
 struct AgentState {
@@ -37,7 +37,7 @@ struct AgentState {
   };
   std::vector<Tracked> threads;
   // Fired when the application closes: every wait of the module returns.
-  proc::Cancel cancel;
+  shell::proc::Cancel cancel;
 
   // Starts a tracked thread.
   template <class F>

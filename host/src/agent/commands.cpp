@@ -25,7 +25,7 @@ void register_commands(shell::CommandTable& table, const config::SettingsStore& 
                return probe(lookup, ctx.state<AgentState>().cancel);
              }});
   table.add({"agent_models", Thread::Async, {{"kind", Kind::String}}, [](const Args& args, Context&) -> Result<Json> {
-               return models(args.str("kind"), proc::home_dir());
+               return models(args.str("kind"), shell::proc::home_dir());
              }});
   table.add({"agent_run",
              Thread::Async,

@@ -7,6 +7,7 @@
 #include "shell/fs_util.hpp"
 #include "shell/log.hpp"
 #include "shell/paths.hpp"
+#include "shell/text.hpp"
 #include "vault/prefs.hpp"
 #include "vault/text_io.hpp"
 
@@ -63,7 +64,7 @@ std::optional<Json> read_json_file(const fs::path& path) {
   return value;
 }
 
-std::string lossy(const std::string& text) { return vault::utf8_lossy(text); }
+std::string lossy(const std::string& text) { return shell::text::utf8_lossy(text); }
 
 }  // namespace
 
@@ -74,29 +75,29 @@ std::string shell_query(const std::string& shell) {
 
 std::string user_shell() {
   const char* shell = std::getenv("SHELL");
-  if (!shell || !*shell || !vault::is_valid_utf8(shell)) return "/bin/sh";
+  if (!shell || !*shell || !shell::text::is_valid_utf8(shell)) return "/bin/sh";
   return shell;
 }
 
 std::optional<std::string> pick_path_line(std::string_view output) {
-  std::string text = vault::utf8_lossy(output);
+  std::string text = shell::text::utf8_lossy(output);
   auto lines = split_lines(text);
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
     if (it->empty()) continue;
     if (it->find('/') == std::string_view::npos) continue;
-    return vault::trim_space(*it);
+    return shell::text::trim_space(*it);
   }
   return std::nullopt;
 }
 
-std::optional<std::string> ask_shell(std::chrono::milliseconds limit, const proc::Cancel& cancel) {
+std::optional<std::string> ask_shell(std::chrono::milliseconds limit, const shell::proc::Cancel& cancel) {
   std::string shell = user_shell();
-  proc::SpawnSpec spec;
+  shell::proc::SpawnSpec spec;
   spec.program = shell;
   spec.args = {"-l", "-i", "-c", shell_query(shell)};
-  spec.env = proc::current_environment();
+  spec.env = shell::proc::current_environment();
   spec.pipe_stdin = false;
-  auto out = proc::capture_output(spec, limit, cancel);
+  auto out = shell::proc::capture_output(spec, limit, cancel);
   if (!out) {
     shell::log::warn(kLogTarget, "起不来登录 shell：" + shell);
     return std::nullopt;
@@ -124,7 +125,7 @@ void forget_path_for_tests() {
   cache.value.reset();
 }
 
-std::optional<std::string> login_path(const proc::Cancel& cancel) {
+std::optional<std::string> login_path(const shell::proc::Cancel& cancel) {
   if (auto cached = cached_path()) return cached;
   std::lock_guard lock(asking());
   if (auto cached = cached_path()) return cached;
@@ -140,11 +141,11 @@ std::optional<fs::path> path_file() {
   return *dir / "agent-path";
 }
 
-void warm_path(const proc::Cancel& cancel) {
+void warm_path(const shell::proc::Cancel& cancel) {
   auto file = path_file();
   if (!cached_path() && file) {
     if (auto text = shell::fs::read_file(*file)) {
-      std::string stored = vault::trim_space(*text);
+      std::string stored = shell::text::trim_space(*text);
       if (stored.find('/') != std::string::npos) remember_path(stored);
     }
   }
@@ -182,7 +183,7 @@ bool is_file(const fs::path& path) {
 std::optional<Found> resolve_with(const std::string& kind, const std::optional<std::string>& setting,
                                   const std::optional<std::string>& path, const std::vector<fs::path>& folders) {
   if (setting) {
-    std::string trimmed = vault::trim_space(*setting);
+    std::string trimmed = shell::text::trim_space(*setting);
     if (!trimmed.empty() && is_file(trimmed)) return Found{trimmed, kSourceSetting};
   }
   if (path) {
@@ -206,16 +207,17 @@ std::optional<Found> resolve_with(const std::string& kind, const std::optional<s
   return std::nullopt;
 }
 
-std::optional<Found> resolve(const std::string& kind, const SettingLookup& settings, const proc::Cancel& cancel) {
+std::optional<Found> resolve(const std::string& kind, const SettingLookup& settings,
+                             const shell::proc::Cancel& cancel) {
   std::optional<std::string> setting = settings ? settings("agent.bin." + kind) : std::nullopt;
   if (setting) {
-    std::string trimmed = vault::trim_space(*setting);
+    std::string trimmed = shell::text::trim_space(*setting);
     if (!trimmed.empty() && is_file(trimmed)) return Found{trimmed, kSourceSetting};
   }
-  return resolve_with(kind, std::nullopt, login_path(cancel), common_folders(proc::home_dir()));
+  return resolve_with(kind, std::nullopt, login_path(cancel), common_folders(shell::proc::home_dir()));
 }
 
-Json probe(const SettingLookup& settings, const proc::Cancel& cancel) {
+Json probe(const SettingLookup& settings, const shell::proc::Cancel& cancel) {
   Json rows = Json::array();
   for (const char* kind : kKinds) {
     auto found = resolve(kind, settings, cancel);
@@ -230,12 +232,12 @@ Json probe(const SettingLookup& settings, const proc::Cancel& cancel) {
 
 std::optional<std::string> toml_top_key(std::string_view text, std::string_view key) {
   for (std::string_view raw : split_lines(text)) {
-    std::string line = vault::trim_space(raw);
+    std::string line = shell::text::trim_space(raw);
     if (!line.empty() && line.front() == '[') return std::nullopt;
     std::size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    if (vault::trim_space(std::string_view(line).substr(0, eq)) != key) continue;
-    std::string value = vault::trim_space(std::string_view(line).substr(eq + 1));
+    if (shell::text::trim_space(std::string_view(line).substr(0, eq)) != key) continue;
+    std::string value = shell::text::trim_space(std::string_view(line).substr(eq + 1));
     if (value.empty() || value.front() != '"') return std::nullopt;
     std::size_t close = value.find('"', 1);
     return value.substr(1, close == std::string::npos ? std::string::npos : close - 1);
@@ -261,7 +263,7 @@ Json models(const std::string& kind, const std::optional<std::string>& home) {
   if (!home) return out;
   fs::path codex_home = fs::path(*home) / ".codex";
   std::string config;
-  if (auto text = shell::fs::read_file(codex_home / "config.toml")) config = vault::utf8_lossy(*text);
+  if (auto text = shell::fs::read_file(codex_home / "config.toml")) config = shell::text::utf8_lossy(*text);
   fs::path catalog = codex_home / "models_cache.json";
   if (auto named = toml_top_key(config, "model_catalog_json")) {
     fs::path p(*named);

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/process.hpp"
+#include "shell/child_process.hpp"
 #include "shell/json.hpp"
 
 namespace tarn_editor_lib::agent {
@@ -41,7 +41,7 @@ std::string user_shell();
 std::optional<std::string> pick_path_line(std::string_view output);
 // Asks the user's login shell for its PATH; a shell that does not answer
 // within `limit` is killed and counts as no answer.
-std::optional<std::string> ask_shell(std::chrono::milliseconds limit, const proc::Cancel& cancel);
+std::optional<std::string> ask_shell(std::chrono::milliseconds limit, const shell::proc::Cancel& cancel);
 
 // The time limit login_path and warm_path give the shell.
 void set_shell_time_limit(std::chrono::milliseconds limit);
@@ -51,11 +51,11 @@ void remember_path(const std::string& path);
 // Empties the cache (tests only: the cache otherwise lives for the process).
 void forget_path_for_tests();
 
-std::optional<std::string> login_path(const proc::Cancel& cancel);
+std::optional<std::string> login_path(const shell::proc::Cancel& cancel);
 // <config folder>/agent-path, the folder created first; nothing when either fails.
 std::optional<std::filesystem::path> path_file();
 // The start-up warm-up: the stored PATH first, then the shell's answer.
-void warm_path(const proc::Cancel& cancel);
+void warm_path(const shell::proc::Cancel& cancel);
 
 // --- discovery ---------------------------------------------------------------
 
@@ -66,10 +66,10 @@ bool is_file(const std::filesystem::path& path);
 std::optional<Found> resolve_with(const std::string& kind, const std::optional<std::string>& setting,
                                   const std::optional<std::string>& path,
                                   const std::vector<std::filesystem::path>& folders);
-std::optional<Found> resolve(const std::string& kind, const SettingLookup& settings, const proc::Cancel& cancel);
+std::optional<Found> resolve(const std::string& kind, const SettingLookup& settings, const shell::proc::Cancel& cancel);
 
 // [{kind, bin, source}] for claude then codex.
-shell::Json probe(const SettingLookup& settings, const proc::Cancel& cancel);
+shell::Json probe(const SettingLookup& settings, const shell::proc::Cancel& cancel);
 
 // --- models ------------------------------------------------------------------
 

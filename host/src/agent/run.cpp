@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "shell/log.hpp"
+#include "shell/text.hpp"
 #include "vault/prefs.hpp"
 #include "vault/text_io.hpp"
 
@@ -23,7 +24,7 @@ std::atomic<std::uint64_t> g_run_seq{1};
 
 std::optional<std::string> non_blank(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
-  std::string trimmed = vault::trim_space(*value);
+  std::string trimmed = shell::text::trim_space(*value);
   if (trimmed.empty()) return std::nullopt;
   return trimmed;
 }
@@ -42,18 +43,18 @@ constexpr std::chrono::milliseconds kStopBound{3000};
 
 // Reads the pipe to its end, one event per non-blank line. Bad UTF-8 is
 // replaced and reading goes on, so the agent never blocks on a full pipe.
-void read_lines(proc::Fd fd, const proc::Cancel& cancel, shell::EventSink& events, const std::string& run_id,
-                const std::string& kind, const char* stream) {
+void read_lines(shell::proc::Fd fd, const shell::proc::Cancel& cancel, shell::EventSink& events,
+                const std::string& run_id, const std::string& kind, const char* stream) {
   std::string buffer;
   auto send = [&](std::string_view raw) {
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    std::string line = vault::utf8_lossy(raw);
-    if (vault::trim_space(line).empty()) return;
+    std::string line = shell::text::utf8_lossy(raw);
+    if (shell::text::trim_space(line).empty()) return;
     events.emit(kEvent, event(run_id, kind, stream, line));
   };
   for (;;) {
-    auto status = proc::read_some(fd.get(), buffer, 8192, cancel);
-    if (status != proc::ReadStatus::Data) break;
+    auto status = shell::proc::read_some(fd, buffer, 8192, cancel);
+    if (status != shell::proc::ReadStatus::Data) break;
     std::size_t start = 0;
     for (;;) {
       std::size_t nl = buffer.find('\n', start);
@@ -127,28 +128,29 @@ Result<std::string> run_agent(AgentState& state, shell::EventSink& events, const
                               const SettingLookup& settings) {
   const std::string& kind = request.kind;
   if (kind != "codex" && kind != "claude") return fail(format_message("不认识的 agent：{}", {kind}));
-  if (vault::trim_space(request.prompt).empty()) return fail("要说点什么它才知道改哪儿");
+  if (shell::text::trim_space(request.prompt).empty()) return fail("要说点什么它才知道改哪儿");
   std::error_code ec;
   if (!fs::is_directory(request.dir, ec)) return fail(format_message("工作区不在了：{}", {request.dir}));
   auto found = resolve(kind, settings, state.cancel);
   if (!found)
-    return fail(format_message(
-        "没找到 {} —— PATH 和常见安装位置里都没有。装过的话，在终端里跑 `which {}`，把那个路径填到面板上的输入框里。",
-        {kind, kind}));
+    return fail(shell::ErrorCode::NotFound,
+                format_message("没找到 {} —— PATH 和常见安装位置里都没有。装过的话，在终端里跑 `which "
+                               "{}`，把那个路径填到面板上的输入框里。",
+                               {kind, kind}));
 
-  proc::SpawnSpec spec;
+  shell::proc::SpawnSpec spec;
   spec.program = found->bin;
   spec.args = build_args(request);
-  spec.env = build_env(kind, proc::current_environment(), login_path(state.cancel));
+  spec.env = build_env(kind, shell::proc::current_environment(), login_path(state.cancel));
   spec.cwd = request.dir;
-  auto started = proc::spawn_tree(spec, kGrace);
-  if (!started) return fail(format_message("起不来 {}：{}", {found->bin, started.error()}));
+  auto started = shell::proc::spawn_tree(spec, kGrace);
+  if (!started) return fail(started.code(), format_message("起不来 {}：{}", {found->bin, started.error()}));
   auto run = std::make_shared<AgentRun>();
   run->tree = std::move(started->tree);
 
   // The prompt goes on standard input only, never on the command line.
   state.spawn_thread([in = std::move(started->in), prompt = request.prompt, run]() mutable {
-    proc::write_all(in.get(), prompt, run->reading);
+    shell::proc::write_all(in, prompt, run->reading);
     in.reset();
   });
 
@@ -193,7 +195,7 @@ void stop_agent(AgentState& state, const std::string& run_id, std::chrono::milli
   }
   // Everything the run started ends, wherever it moved; the turn ends then,
   // or after a bounded wait whatever holds its pipes.
-  run->tree->stop(grace);
+  run->tree->terminate(grace);
   state.spawn_thread([run, grace, &state] {
     bool ended = run->tree->wait_for(grace + kStopBound, &state.cancel);
     run->reading.fire();
@@ -211,7 +213,7 @@ void shutdown(AgentState& state, std::chrono::milliseconds grace) {
     state.running.clear();
     runs.assign(state.live.begin(), state.live.end());
   }
-  for (auto& run : runs) run->tree->stop(grace);
+  for (auto& run : runs) run->tree->terminate(grace);
   auto deadline = std::chrono::steady_clock::now() + grace + kStopBound;
   for (auto& run : runs) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

@@ -9,6 +9,7 @@
 #include "shell/json_limits.hpp"
 #include "shell/log.hpp"
 #include "shell/paths.hpp"
+#include "shell/text.hpp"
 #include "shell/trash.hpp"
 #include "themes/theme_watch.hpp"
 #include "vault/text_io.hpp"
@@ -115,24 +116,10 @@ void start_watch(shell::Context& ctx) {
     return;
   }
   shell::log::info(kLogTarget, "themes watch 已挂上 " + dir->string());
-  auto& state = ctx.state<ThemeWatch>();
-  std::unique_ptr<shell::FileWatcher> previous;
-  {
-    std::lock_guard lock(state.mutex);
-    previous = std::exchange(state.watcher, std::move(*watcher));
-  }
-  // `previous` stops (joins its thread) here, outside the lock.
+  ctx.state<ThemeWatch>().install(std::move(*watcher));
 }
 
-void stop(shell::StateRegistry& states) {
-  std::unique_ptr<shell::FileWatcher> watcher;
-  {
-    auto& state = states.get<ThemeWatch>();
-    std::lock_guard lock(state.mutex);
-    watcher = std::move(state.watcher);
-  }
-  watcher.reset();
-}
+void stop(shell::StateRegistry& states) { states.get<ThemeWatch>().clear(); }
 
 void register_commands(shell::CommandTable& table) {
   using namespace shell;
@@ -149,8 +136,8 @@ void register_commands(shell::CommandTable& table) {
          auto written = shell::fs::write_file_atomic(guide, args.str("text"));
          if (!written) return fail(format_message("写不了主题说明：{}", {written.error()}));
          Json paths = Json::object();
-         paths["dir"] = vault::utf8_lossy(dir->string());
-         paths["guide"] = vault::utf8_lossy(guide.string());
+         paths["dir"] = shell::text::utf8_lossy(dir->string());
+         paths["guide"] = shell::text::utf8_lossy(guide.string());
          return paths;
        }});
   table.add({"theme_delete", Thread::Main, {{"id", Kind::String}}, [](const Args& args, Context&) -> Result<Json> {

@@ -55,7 +55,9 @@ void register_commands(shell::CommandTable& table) {
                return answer;
              }});
   table.add({"vault_tree", Thread::Main, {kDir}, [](const Args& a, Context&) { return vault_tree(a.str("dir")); }});
-  table.add({"vault_watch", Thread::Main, {kDir}, [](const Args& a, Context& ctx) {
+  // Watching every folder of a workspace of thousands of drafts takes a while:
+  // on the worker pool, so the window draws the workspace meanwhile.
+  table.add({"vault_watch", Thread::Async, {kDir}, [](const Args& a, Context& ctx) {
                return answer(vault_watch(a.str("dir"), ctx.state<WatchState>(), ctx.events));
              }});
   table.add({"draft_read", Thread::Main, {kDir, {"id", Kind::String}}, [](const Args& a, Context&) {

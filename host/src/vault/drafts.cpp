@@ -9,6 +9,7 @@
 #include "prefs.hpp"
 #include "shell/fs_util.hpp"
 #include "shell/paths.hpp"
+#include "shell/text.hpp"
 #include "text_io.hpp"
 
 namespace tarn_editor_lib::vault {
@@ -55,8 +56,6 @@ double mtime_or_zero(const fs::path& path) {
   return t ? *t : 0.0;
 }
 
-bool exists_following(const fs::path& path) { return shell::fs::exists_following(path); }
-
 // Walks the candidates until one is free; `candidate(n)` gives the relative
 // path for counter n (1 for the bare title).
 struct FreeName {
@@ -68,7 +67,7 @@ Result<FreeName> first_free(const fs::path& dir, const std::function<std::string
     std::string rel = candidate(n);
     auto full = resolve(dir, rel);
     if (!full) return std::move(full).take_error();
-    if (!entry_exists(*full)) return FreeName{std::move(rel), std::move(*full)};
+    if (!shell::fs::entry_exists(*full)) return FreeName{std::move(rel), std::move(*full)};
   }
 }
 
@@ -113,9 +112,9 @@ std::string sanitize_title(std::string_view name) {
     auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos) c = '-';
   }
-  out = trim_space(trim_dots(trim_space(out)));
+  out = shell::text::trim_space(trim_dots(shell::text::trim_space(out)));
   // A long title is cut at a character boundary; the cut may leave an end to trim.
-  out = trim_space(trim_dots(trim_space(utf8_prefix(out, kMaxTitleBytes))));
+  out = shell::text::trim_space(trim_dots(shell::text::trim_space(utf8_prefix(out, kMaxTitleBytes))));
   if (out.empty()) out = "未命名";
   std::string_view base(out);
   if (size_t dot = base.find('.'); dot != std::string_view::npos) base = base.substr(0, dot);
@@ -129,7 +128,7 @@ Result<Json> draft_read(const fs::path& dir, const std::string& id) {
   auto text = read_text(*path);
   if (!text) return fail(format_message("读不了 {}：{}", {id, text.error()}));
   std::string file_name = path->filename().string();
-  std::string name = is_valid_utf8(file_name) ? stem_of(file_name) : id;
+  std::string name = shell::text::is_valid_utf8(file_name) ? stem_of(file_name) : id;
   return draft_json(id, name, std::move(text).value(), mtime_or_zero(*path));
 }
 
@@ -137,7 +136,7 @@ Result<Json> draft_write(const fs::path& dir, const std::string& id, const std::
                          double base_updated_at) {
   auto path = resolve(dir, id);
   if (!path) return std::move(path).take_error();
-  if (exists_following(*path)) {
+  if (shell::fs::exists_following(*path)) {
     auto disk_time = mtime_ms(*path);
     if (!disk_time) return std::move(disk_time).take_error();
     if (std::fabs(*disk_time - base_updated_at) > 1.0) {

@@ -17,11 +17,6 @@ using shell::Result;
 
 namespace {
 
-bool exists_following(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-
 Result<void> rename_path(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return fail(shell::fs::errno_text(errno));
   return {};
@@ -32,7 +27,7 @@ Result<void> rename_path(const fs::path& from, const fs::path& to) {
 Result<std::string> entry_rename(const fs::path& dir, const std::string& path, const std::string& name) {
   auto from = resolve(dir, path);
   if (!from) return std::move(from).take_error();
-  if (!exists_following(*from)) return fail(format_message("找不到 {}", {path}));
+  if (!shell::fs::exists_following(*from)) return fail(format_message("找不到 {}", {path}));
   std::string new_name = sanitize_title(name);
   std::error_code ec;
   if (fs::is_regular_file(*from, ec)) {
@@ -44,7 +39,7 @@ Result<std::string> entry_rename(const fs::path& dir, const std::string& path, c
   auto to = resolve(dir, new_path);
   if (!to) return std::move(to).take_error();
   if (*to == *from) return path;
-  if (entry_exists(*to)) {
+  if (shell::fs::entry_exists(*to)) {
     // The same file under another letter case (case-insensitive file systems)
     // may be renamed onto itself.
     std::error_code from_ec, to_ec;
@@ -61,7 +56,7 @@ Result<std::string> entry_rename(const fs::path& dir, const std::string& path, c
 Result<std::string> entry_move(const fs::path& dir, const std::string& path, const std::string& to_parent) {
   auto from = resolve(dir, path);
   if (!from) return std::move(from).take_error();
-  if (!exists_following(*from)) return fail(format_message("找不到 {}", {path}));
+  if (!shell::fs::exists_following(*from)) return fail(format_message("找不到 {}", {path}));
   auto target = resolve(dir, to_parent);
   if (!target) return std::move(target).take_error();
   std::error_code ec;
@@ -72,7 +67,7 @@ Result<std::string> entry_move(const fs::path& dir, const std::string& path, con
   std::string new_path = join_rel(to_parent, name);
   auto to = resolve(dir, new_path);
   if (!to) return std::move(to).take_error();
-  if (entry_exists(*to)) return fail(format_message("那边已经有「{}」了", {name}));
+  if (shell::fs::entry_exists(*to)) return fail(format_message("那边已经有「{}」了", {name}));
   if (auto moved = rename_path(*from, *to); !moved) return fail(format_message("移动失败：{}", {moved.error()}));
   return new_path;
 }
@@ -90,7 +85,7 @@ Result<void> entry_delete(const fs::path& dir, const std::string& path) {
 Result<void> entry_reveal(const fs::path& dir, const std::string& path, shell::Platform& platform) {
   auto full = resolve(dir, path);
   if (!full) return std::move(full).take_error();
-  if (!exists_following(*full)) return fail(format_message("找不到 {}", {path}));
+  if (!shell::fs::exists_following(*full)) return fail(format_message("找不到 {}", {path}));
   std::error_code ec;
   fs::path absolute = fs::absolute(*full, ec);
   if (ec) absolute = *full;

@@ -31,9 +31,10 @@ Result<std::string> image_write(const fs::path& dir, const std::string& name, co
   if (auto made = shell::paths::ensure_dir(full->parent_path()); !made)
     return fail(format_message("建不了 images 目录：{}", {made.error()}));
   // Two images chosen under one name must not lose either of them.
-  if (!overwrite && entry_exists(*full)) return fail(format_message("已经有同名图片「{}」了", {name}));
+  if (!overwrite && shell::fs::entry_exists(*full))
+    return fail(shell::ErrorCode::Exists, format_message("已经有同名图片「{}」了", {name}));
   if (auto written = shell::fs::write_file_atomic(*full, *bytes, {.replace = overwrite}); !written)
-    return fail(format_message("写不了图片 {}：{}", {name, written.error()}));
+    return fail(written.code(), format_message("写不了图片 {}：{}", {name, written.error()}));
   return rel;
 }
 

@@ -39,11 +39,7 @@ bool path_within(const fs::path& path, const fs::path& root) {
   return true;
 }
 
-bool entry_exists(const fs::path& path) { return shell::fs::entry_exists(path); }
-
 namespace {
-
-bool exists_following(const fs::path& path) { return shell::fs::exists_following(path); }
 
 // Where a write to a missing path would land: dangling links at the end are
 // followed, the rest is canonicalised as far as it exists.
@@ -78,7 +74,7 @@ Result<fs::path> resolve(const fs::path& root, std::string_view rel) {
     }
     start = slash + 1;
   }
-  if (!exists_following(out)) {
+  if (!shell::fs::exists_following(out)) {
     // A missing path can still escape through a link inside the workspace
     // (a linked folder or a dangling link); writing there must not be possible.
     std::error_code ec;

@@ -35,7 +35,4 @@ bool is_draft_ext(std::string_view ext);
 // Whether `path` lies inside `root`, compared component by component.
 bool path_within(const std::filesystem::path& path, const std::filesystem::path& root);
 
-// Something is at the path (a dangling link counts).
-bool entry_exists(const std::filesystem::path& path);
-
 }  // namespace tarn_editor_lib::vault

@@ -1,8 +1,5 @@
 #include "prefs.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <system_error>
 
 #include "paths_rules.hpp"
@@ -10,6 +7,7 @@
 #include "shell/json_limits.hpp"
 #include "shell/log.hpp"
 #include "shell/paths.hpp"
+#include "shell/text.hpp"
 #include "text_io.hpp"
 
 namespace tarn_editor_lib::vault {
@@ -34,39 +32,17 @@ Result<fs::path> config_file(const char* name) {
 Result<fs::path> pointer_file() { return config_file("vault.txt"); }
 Result<fs::path> prefs_path() { return config_file("prefs.json"); }
 
-std::string trim_space(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t len = static_cast<int32_t>(text.size());
-  int32_t start = 0;
-  while (start < len) {
-    int32_t next = start;
-    UChar32 c;
-    U8_NEXT(s, next, len, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    start = next;
-  }
-  int32_t end = len;
-  while (end > start) {
-    int32_t prev = end;
-    UChar32 c;
-    U8_PREV(s, start, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = prev;
-  }
-  return std::string(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
-}
-
 std::optional<std::string> vault_recall() {
   shell::log::info(kLogTarget, "vault_recall");
   auto path = pointer_file();
   if (!path) return std::nullopt;
   auto text = shell::fs::read_file(*path);
-  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  if (!text || !shell::text::is_valid_utf8(*text)) return std::nullopt;
   // The path exactly as remembered first: a folder's name may end in a space.
   // A file edited by hand may have gained a line end or spaces around it.
   std::string line = *text;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  for (const std::string& dir : {*text, line, trim_space(*text)}) {
+  for (const std::string& dir : {*text, line, shell::text::trim_space(*text)}) {
     std::error_code ec;
     if (!dir.empty() && fs::is_directory(dir, ec)) return dir;
   }

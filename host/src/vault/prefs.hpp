@@ -32,7 +32,4 @@ shell::Result<void> prefs_write(const std::string& dir, const shell::Json& prefs
 // into prefs.json and deletes it.
 shell::Json workspace_prefs(const std::string& dir);
 
-// Trims Unicode white space at both ends.
-std::string trim_space(std::string_view text);
-
 }  // namespace tarn_editor_lib::vault

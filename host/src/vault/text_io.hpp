@@ -1,5 +1,5 @@
 #pragma once
-// Reading drafts and file times, UTF-8 checks and whole-file byte reads.
+// Reading drafts and file times, and whole-file byte reads.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -7,10 +7,6 @@
 #include "shell/result.hpp"
 
 namespace tarn_editor_lib::vault {
-
-bool is_valid_utf8(std::string_view text);
-// Invalid sequences become U+FFFD, one per maximal invalid subpart.
-std::string utf8_lossy(std::string_view bytes);
 
 // Drafts as the page sees them: valid UTF-8, LF line ends, no byte-order mark.
 shell::Result<std::string> read_text(const std::filesystem::path& path);

@@ -13,6 +13,7 @@
 #include "shell/json_writer.hpp"
 #include "shell/log.hpp"
 #include "shell/paths.hpp"
+#include "shell/text.hpp"
 #include "text_io.hpp"
 
 namespace tarn_editor_lib::vault {
@@ -44,7 +45,7 @@ std::vector<EntryDto> read_tree(const fs::path& root, const std::string& rel, in
   const size_t base_len = full.size();
   auto listed = shell::fs::list_dir(folder, [&](std::string_view name) {
     if (name.empty()) return;
-    if (!is_valid_utf8(name) || is_ignored_name(name)) return;
+    if (!shell::text::is_valid_utf8(name) || is_ignored_name(name)) return;
     EntryDto entry;
     entry.name = std::string(name);
     entry.path = join_rel(rel, name);

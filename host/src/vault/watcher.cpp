@@ -5,6 +5,7 @@
 #include "paths_rules.hpp"
 #include "shell/file_watcher.hpp"
 #include "shell/log.hpp"
+#include "shell/text.hpp"
 #include "text_io.hpp"
 #include "vault.hpp"
 #include "watch_state.hpp"
@@ -49,7 +50,7 @@ std::optional<std::string> relative_to_root(const fs::path& path, const fs::path
   auto rest = strip_prefix(path, canonical_root);
   if (!rest) rest = strip_prefix(path, root);
   if (!rest) return std::nullopt;
-  std::string text = utf8_lossy(rest->native());
+  std::string text = shell::text::utf8_lossy(rest->native());
   for (char& c : text)
     if (c == '\\') c = '/';
   return text;
@@ -67,6 +68,8 @@ std::vector<std::string> change_payload(const std::vector<fs::path>& paths, cons
 }
 
 Result<void> vault_watch(const std::string& dir, WatchState& state, shell::EventSink& events) {
+  std::lock_guard installing(state.installing);
+  if (state.stopped) return fail("应用正在退出");
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return fail("工作区目录不存在");
   fs::path root(dir);
@@ -101,25 +104,16 @@ Result<void> vault_watch(const std::string& dir, WatchState& state, shell::Event
     return fail(format_message("监听不了工作区：{}", {watcher.error()}));
   }
   shell::log::info(kLogTarget, format_message("vault_watch 已挂上 {}", {dir}));
-  std::shared_ptr<shell::FileWatcher> previous;
-  {
-    std::lock_guard lock(state.mutex);
-    previous = std::exchange(state.active, std::shared_ptr<shell::FileWatcher>(std::move(*watcher)));
-  }
-  // The old watcher's thread is joined outside the lock.
-  previous.reset();
+  state.install(std::move(*watcher));
   return {};
 }
 
 void stop(shell::StateRegistry& states) {
-  std::shared_ptr<shell::FileWatcher> watcher;
-  {
-    auto& watch = states.get<WatchState>();
-    std::lock_guard lock(watch.mutex);
-    watcher = std::move(watch.active);
-  }
-  // Joined outside the lock, as in vault_watch.
-  watcher.reset();
+  auto& watch = states.get<WatchState>();
+  // Waits for an installation on the worker pool to finish.
+  std::lock_guard installing(watch.installing);
+  watch.stopped = true;
+  watch.clear();
 }
 
 }  // namespace tarn_editor_lib::vault

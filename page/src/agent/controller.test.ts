@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { BridgeError } from '../platform/bridge';
 import { errorHint, historyTime, sessionsToStore, type AgentSession } from './conversation';
 import { AgentController, type ControllerDeps } from './controller';
 import type { AgentEvent } from './stream';
@@ -7,7 +8,7 @@ import type { AgentEvent } from './stream';
 type Call = { name: string; args: Record<string, unknown> };
 
 /** A fake host: records calls, answers from a table, keeps a sessions file per folder. */
-function fakeHost(opts: { probe?: unknown; config?: Record<string, string>; runError?: string } = {}) {
+function fakeHost(opts: { probe?: unknown; config?: Record<string, string>; runError?: unknown } = {}) {
   const calls: Call[] = [];
   const files = new Map<string, unknown>();
   const config = new Map(Object.entries(opts.config ?? {}));
@@ -147,8 +148,11 @@ describe('sending', () => {
     expect(c.getState().running).toBe(false);
   });
 
-  it('a failed start leaves the prompt and a hint, and the composer usable', async () => {
-    const host = fakeHost({ runError: '起不来 /x/claude：No such file or directory' });
+  it.each([
+    ['a plain message', '起不来 /x/claude：No such file or directory'],
+    ['a host refusal', new BridgeError('没找到 claude —— PATH 和常见安装位置里都没有。', 'not_found')],
+  ])('a failed start (%s) leaves the prompt and a hint, and the composer usable', async (_, runError) => {
+    const host = fakeHost({ runError });
     const c = await started(host);
     await sendText(c, 'hi');
     expect(c.shown()!.lines).toEqual([
@@ -334,6 +338,14 @@ describe('error hints', () => {
     ['', 'AI 暂时没有启动成功：未知错误。你可以先继续本地写作，稍后重试。'],
   ])('%s', (message, hint) => {
     expect(errorHint('codex', message)).toBe(hint);
+  });
+
+  it('goes by the host code, not the words, when there is one', () => {
+    const install = errorHint('codex', 'ENOENT');
+    expect(errorHint('codex', '没找到 codex —— PATH 和常见安装位置里都没有。', 'not_found')).toBe(install);
+    expect(errorHint('codex', '起不来 /x/codex：No such file or directory', 'failed')).toBe(
+      'AI 暂时没有启动成功：起不来 /x/codex：No such file or directory。你可以先继续本地写作，稍后重试。',
+    );
   });
 });
 

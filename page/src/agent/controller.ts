@@ -2,7 +2,7 @@
 // probe, models, conversations and their history file, sending a prompt,
 // routing the host's "agent:event" into the shown conversation, stopping.
 import * as appConfig from '../platform/appConfig';
-import { errorText, invoke as hostInvoke, listen as hostListen, type Unlisten } from '../platform/bridge';
+import { errorCode, errorText, invoke as hostInvoke, listen as hostListen, type Unlisten } from '../platform/bridge';
 import {
   appendBeats,
   buffer,
@@ -370,7 +370,11 @@ export class AgentController {
       this.early = null;
       this.set({ running: false });
       this.updateSession(k, (s) =>
-        appendBeats(s, [{ role: 'note', text: errorHint(kind, errorText(err)), bad: true }], this.deps.now()),
+        appendBeats(
+          s,
+          [{ role: 'note', text: errorHint(kind, errorText(err), errorCode(err)), bad: true }],
+          this.deps.now(),
+        ),
       );
     }
   }

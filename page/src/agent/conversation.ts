@@ -70,10 +70,15 @@ export function contextLine(activeId: string): string {
   return activeId ? '（我正在编辑器里看着「' + activeId + '」这篇。）\n\n' : '';
 }
 
-export function errorHint(kind: string, error: string): string {
+/**
+ * The note shown when a turn could not start. `code` is the host's code of the
+ * refusal ("not_found": no such program); the words are only read for
+ * failures that carry none.
+ */
+export function errorHint(kind: string, error: string, code?: string): string {
   const m = error.toLowerCase();
-  const has = (...words: string[]) => words.some((w) => m.includes(w));
-  if (has('not found', 'no such file', 'enoent', '找不到'))
+  const has = (...words: string[]) => code === undefined && words.some((w) => m.includes(w));
+  if (code === 'not_found' || has('not found', 'no such file', 'enoent', '找不到'))
     return (
       '还没有找到 ' +
       kind +

@@ -90,7 +90,8 @@ export function benchMarkShown(name: string): void {
 /**
  * Times saving a 30 MB file through `file_save` when the benchmark asks
  * ("save:<path>"): as a request body (how the long image is saved) and as
- * Base64 text in the message. Reported as "save:<body ms>,<Base64 ms>".
+ * Base64 text in the message. Reported as "save:<body ms>,<Base64 ms>", and
+ * the body's upload alone as "save-upload:<ms>".
  */
 export async function runSaveBench(): Promise<void> {
   const mode = typeof window === 'undefined' ? '' : (window.__pellBench ?? '');
@@ -98,10 +99,15 @@ export async function runSaveBench(): Promise<void> {
   const bytes = new Uint8Array(30 * 1024 * 1024);
   for (let at = 0; at < bytes.length; at += 65536) crypto.getRandomValues(bytes.subarray(at, at + 65536));
   await invoke('file_save', { path: mode.slice(5) + '.warm', data: 'AAAA' });
+  // Timed alone, once the window has settled (first render, lazy parts fetched).
+  await new Promise((settled) => setTimeout(settled, 3000));
   // As a long image is saved: the bytes as a request body, then file_save.
   let t0 = performance.now();
-  await invoke('file_save', { path: mode.slice(5), body: await uploadBody(bytes) });
+  const ticket = await uploadBody(bytes);
+  const uploaded = performance.now() - t0;
+  await invoke('file_save', { path: mode.slice(5), body: ticket });
   const asBody = performance.now() - t0;
+  benchMarkNow(`save-upload:${uploaded.toFixed(0)}`);
   // And as Base64 text in the message, for comparison.
   const data = bytesToBase64(bytes);
   t0 = performance.now();

@@ -10,9 +10,33 @@ export interface Transport {
   listen(event: string, handler: (envelope: EventEnvelope) => void): Promise<Unlisten>;
 }
 
+/**
+ * A command the host refused: its message, shown to the author as it stands,
+ * and a stable code ("exists", "not_found", "cancelled", "too_large",
+ * "not_supported", "bad_request", "failed") to branch on instead of the words.
+ */
+export class BridgeError extends Error {
+  readonly code: string;
+  constructor(message: string, code = 'failed') {
+    super(message);
+    this.name = 'BridgeError';
+    this.code = code;
+  }
+  // Interpolated or passed to String(), it reads as the message alone.
+  override toString(): string {
+    return this.message;
+  }
+}
+
+/** The host's code of a rejection; undefined for anything else. */
+export function errorCode(err: unknown): string | undefined {
+  return err instanceof BridgeError ? err.code : undefined;
+}
+
 // A large answer arrives as the address of a body to fetch (`body`): handing
 // it over as a script value would hold the host's main thread.
-type HostReply = { ok: true; value: unknown } | { ok: true; body: string } | { ok: false; error: string };
+type HostReply =
+  { ok: true; value: unknown } | { ok: true; body: string } | { ok: false; error: string; code?: string };
 
 async function fetchAnswer(address: string, name: string): Promise<HostReply> {
   try {
@@ -73,7 +97,7 @@ const shellTransport: Transport = {
     if (!reply || typeof reply !== 'object') throw '宿主没有回答 ' + name;
     if (reply.ok && 'body' in reply) reply = await fetchAnswer(reply.body, name);
     if (reply.ok) return 'value' in reply ? reply.value : undefined;
-    throw reply.error;
+    throw new BridgeError(reply.error, reply.code);
   },
   async listen(event, handler) {
     if (typeof window !== 'undefined' && !window.__pellEmit) {
@@ -117,7 +141,7 @@ export async function uploadBody(bytes: Uint8Array): Promise<string> {
   return ticket;
 }
 
-/** Calls a host command; rejects with the host's message as a plain string. */
+/** Calls a host command; a refusal rejects with a BridgeError. */
 export function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
   return transport.invoke(name, args) as Promise<T>;
 }

@@ -1,8 +1,8 @@
 // The live preview pane: the compiled article framed like a published WeChat
 // article, in a phone (or a desktop window when the pane is wide).
 import {
+  memo,
   useCallback,
-  useDeferredValue,
   useEffect,
   useLayoutEffect,
   useMemo,
@@ -17,52 +17,20 @@ import { createPortal } from 'react-dom';
 import type { PreviewSlotProps } from '../shell/features';
 import { densityPreset } from '../themes';
 import { currentTheme } from '../themes/customThemes';
-import { cleanListsForPaste } from '../render/copy';
-import { articleTitle, buildImageMap, compile, highlighterReady, loadHighlighter, removeTitle } from '../render/index';
-import { sanitizeArticleHtml } from '../render/sanitize';
-import { addressMap, isHttpAddress, remoteImageAddress, remoteUrlOf } from '../platform/imageAddress';
+import { buildImageMap } from '../render/index';
+import { addressMap, remoteUrlOf } from '../platform/imageAddress';
 import { REMOTE_MISSING_TEXT, missingName, replaceWithNote } from './missingImage';
 import articleCss from './article.css?inline';
 import { STACKED_QUERY, articleVars, bylineDate, frameMode, type FrameMode } from './articleVars';
+import { useFrameShadow } from './frameShadow';
 import { useAutoSelectNewThemes, useCustomThemeList } from './useCustomThemes';
+import { QUIET_MS, usePreviewArticle } from './usePreviewArticle';
 import { useScrollFollower } from './useScrollFollower';
 import './preview.css';
 
 type Mode = FrameMode;
 
 const FOOTER_ACTIONS = ['分享', '收藏', '在看', '点赞'];
-
-function useHighlighterReady(): boolean {
-  const [ready, setReady] = useState(highlighterReady);
-  useEffect(() => {
-    if (ready) return;
-    let live = true;
-    // Loaded once the first frame is drawn: the article shows at once and its
-    // code gets colours a moment later. The timer stands in when the view
-    // draws no frames (a window the compositor does not show).
-    let started = false;
-    const start = () => {
-      if (started || !live) return;
-      started = true;
-      void loadHighlighter().then((ok) => {
-        if (ok && live) setReady(true);
-      });
-    };
-    const frame = requestAnimationFrame(() => setTimeout(start, 0));
-    const fallback = setTimeout(start, 250);
-    return () => {
-      live = false;
-      cancelAnimationFrame(frame);
-      clearTimeout(fallback);
-    };
-  }, [ready]);
-  return ready;
-}
-
-/** Remote pictures go through the host, which fetches them under a size cap. */
-function previewImageSource(src: string): string {
-  return isHttpAddress(src) ? remoteImageAddress(src.trim()) : src;
-}
 
 /** A remote picture the host would not or could not fetch shows the missing-image note. */
 function useMissingRemoteNotes(shadow: ShadowRoot | null): void {
@@ -83,7 +51,9 @@ function useMissingRemoteNotes(shadow: ShadowRoot | null): void {
   }, [shadow]);
 }
 
-export function Preview(props: PreviewSlotProps) {
+// The frame re-renders for its own reasons (the saving mark, dialogs); the
+// preview only when what it shows changed.
+export const Preview = memo(function Preview(props: PreviewSlotProps) {
   const { store, state, draft, scrollSync, resizeKey } = props;
   const { prefs } = state;
   const customs = useCustomThemeList();
@@ -93,26 +63,9 @@ export function Preview(props: PreviewSlotProps) {
   const density = densityPreset(prefs.densityId);
   // Workspace images by address: the host serves them from disk.
   const images = useMemo(() => buildImageMap(addressMap(state.images)), [state.images]);
-  const text = useDeferredValue(draft?.content ?? '');
-  const hlReady = useHighlighterReady();
-  const article = useMemo(
-    () => compile(text, theme, images, density.scale, { linkFootnotes: prefs.linkFootnotes }),
-    // hlReady: compile once more when code can be highlighted.
-    [text, theme, images, density.scale, prefs.linkFootnotes, hlReady],
-  );
-  const title = articleTitle(article.body);
-  // Raw HTML in the draft reaches the preview only sanitised; copying uses the compiled article.
   // "公众号视图": the article as it will be pasted (lists with native markers,
   // the title as its first heading); preview markers stay for scroll sync.
   const [pasteView, setPasteView] = useState(false);
-  const body = useMemo(
-    () =>
-      sanitizeArticleHtml(
-        pasteView ? cleanListsForPaste(article.html, { keepMarkers: true }) : removeTitle(article.body),
-        { imageSource: previewImageSource },
-      ),
-    [article.body, article.html, pasteView],
-  );
   const [date] = useState(() => bylineDate(new Date()));
 
   // Theme colours for the frame, on the root while this preview shows them.
@@ -159,7 +112,25 @@ export function Preview(props: PreviewSlotProps) {
 
   const scrollRef = useRef<HTMLDivElement>(null);
   const contentRef = useRef<HTMLElement>(null);
-  useScrollFollower(scrollRef, contentRef, scrollSync, shadow, `${mode}\n${body}`);
+  // Following the editor waits, like the article itself, for a pause in typing.
+  const holdFollow = useCallback(() => store.editedAt() + QUIET_MS - performance.now(), [store]);
+  const dropAnchors = useScrollFollower(scrollRef, contentRef, scrollSync, shadow, mode, holdFollow);
+  const { view: article, bodyRef } = usePreviewArticle({
+    store,
+    draftId: draft?.id ?? null,
+    draftText: draft?.content ?? '',
+    theme,
+    images,
+    scale: density.scale,
+    linkFootnotes: prefs.linkFootnotes,
+    pasteView,
+    onChanged: dropAnchors,
+  });
+  const title = article.title;
+  const stageRef = useRef<HTMLDivElement>(null);
+  const frameRef = useRef<HTMLDivElement>(null);
+  const shadowRef = useRef<HTMLCanvasElement>(null);
+  useFrameShadow(stageRef, frameRef, shadowRef, mode === 'plain' ? null : mode);
 
   const articleEl = (
     <article className={`art is-${mode}`} ref={contentRef}>
@@ -170,7 +141,7 @@ export function Preview(props: PreviewSlotProps) {
           <span className="art-date">{date}</span>
         </div>
       </header>
-      <div className="art-body" dangerouslySetInnerHTML={{ __html: body }} />
+      <div className="art-body" ref={bodyRef} />
       <footer className="art-foot">
         {FOOTER_ACTIONS.map((label) => (
           <button key={label} type="button" tabIndex={-1} className="art-foot-btn">
@@ -216,11 +187,14 @@ export function Preview(props: PreviewSlotProps) {
           )}
         </div>
       </div>
-      <div className={`preview-stage is-${mode}`}>
+      <div className={`preview-stage is-${mode}`} ref={stageRef}>
+        {mode !== 'plain' && <canvas className="frame-shadow" ref={shadowRef} aria-hidden="true" />}
         {mode === 'phone' ? (
-          <PhoneFrame scrollRef={scrollRef}>{articleHost}</PhoneFrame>
+          <PhoneFrame frameRef={frameRef} scrollRef={scrollRef}>
+            {articleHost}
+          </PhoneFrame>
         ) : mode === 'desktop' ? (
-          <DesktopFrame scrollRef={scrollRef} themeName={theme.name}>
+          <DesktopFrame frameRef={frameRef} scrollRef={scrollRef} themeName={theme.name}>
             {articleHost}
           </DesktopFrame>
         ) : (
@@ -241,11 +215,17 @@ export function Preview(props: PreviewSlotProps) {
         )}
     </section>
   );
+});
+
+interface FrameProps {
+  frameRef: RefObject<HTMLDivElement | null>;
+  scrollRef: RefObject<HTMLDivElement | null>;
+  children: ReactNode;
 }
 
-function PhoneFrame(props: { scrollRef: RefObject<HTMLDivElement | null>; children: ReactNode }) {
+function PhoneFrame(props: FrameProps) {
   return (
-    <div className="phone" data-frame="phone">
+    <div className="phone" data-frame="phone" ref={props.frameRef}>
       <span className="phone-key phone-key-action" aria-hidden="true" />
       <span className="phone-key phone-key-up" aria-hidden="true" />
       <span className="phone-key phone-key-down" aria-hidden="true" />
@@ -274,9 +254,9 @@ function PhoneFrame(props: { scrollRef: RefObject<HTMLDivElement | null>; childr
   );
 }
 
-function DesktopFrame(props: { scrollRef: RefObject<HTMLDivElement | null>; themeName: string; children: ReactNode }) {
+function DesktopFrame(props: FrameProps & { themeName: string }) {
   return (
-    <div className="desk" data-frame="desktop">
+    <div className="desk" data-frame="desktop" ref={props.frameRef}>
       <div className="desk-bar">
         <span className="desk-dot" style={{ background: '#ff5f56' }} />
         <span className="desk-dot" style={{ background: '#ffbd2e' }} />

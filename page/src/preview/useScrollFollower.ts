@@ -1,35 +1,53 @@
 // The preview follows the editor's scroll channel, at most once per frame.
-import { useEffect, type RefObject } from 'react';
+import { useCallback, useEffect, useRef, type RefObject } from 'react';
 
 import type { ScrollSync } from '../workspace/scrollSync';
 import { collectAnchors, scrollTarget, type Anchor } from './scrollTarget';
 
 const FALLBACK_MS = 100;
 
+/** Returns a function that drops the cached anchors (call it when the article's content changed). */
 export function useScrollFollower(
   scrollerRef: RefObject<HTMLElement | null>,
   contentRef: RefObject<HTMLElement | null>,
   sync: ScrollSync,
   /** The shadow root the content is rendered into; the content exists once it does. */
   root: ShadowRoot | null,
-  /** Anything whose change drops the anchor cache (body, width mode). */
+  /** Anything whose change drops the anchor cache and follows again (the width mode). */
   key: unknown,
-): void {
+  /**
+   * Milliseconds to hold a follow back (while the author types, scrolling the
+   * preview would repaint it beside each key press); 0 or less follows now.
+   */
+  holdFor: () => number = () => 0,
+): () => void {
+  const anchorsRef = useRef<Anchor[] | null>(null);
+  const holdRef = useRef(holdFor);
+  holdRef.current = holdFor;
   useEffect(() => {
     const scroller = scrollerRef.current;
     const content = contentRef.current;
     if (!scroller || !content) return;
-    let anchors: Anchor[] | null = null;
+    anchorsRef.current = null;
     let frame = 0;
     let timer: ReturnType<typeof setTimeout> | undefined;
+    // A follow waiting for the author to pause: notifications meanwhile join it.
+    let holding = false;
     const apply = () => {
       if (frame) cancelAnimationFrame(frame);
       clearTimeout(timer);
       frame = 0;
       timer = undefined;
-      anchors ??= collectAnchors(scroller, content);
+      const hold = holdRef.current();
+      if (hold > 0) {
+        holding = true;
+        timer = setTimeout(apply, hold);
+        return;
+      }
+      holding = false;
+      anchorsRef.current ??= collectAnchors(scroller, content);
       const max = Math.max(0, scroller.scrollHeight - scroller.clientHeight);
-      const target = scrollTarget(anchors, sync.state, max);
+      const target = scrollTarget(anchorsRef.current, sync.state, max);
       if (target === null) return;
       if (Math.abs(scroller.scrollTop - target) >= 0.5) scroller.scrollTop = target;
     };
@@ -37,17 +55,17 @@ export function useScrollFollower(
     // The timer stands in when the web view does not run animation frames
     // (a window the compositor does not draw); whichever comes first applies.
     const schedule = () => {
-      if (frame) return;
+      if (frame || holding) return;
       frame = requestAnimationFrame(apply);
       timer = setTimeout(apply, FALLBACK_MS);
     };
     const off = sync.subscribe(schedule);
     const observer = new ResizeObserver(() => {
-      anchors = null;
+      anchorsRef.current = null;
       schedule();
     });
     const onResize = () => {
-      anchors = null;
+      anchorsRef.current = null;
       schedule();
     };
     window.addEventListener('resize', onResize);
@@ -63,4 +81,7 @@ export function useScrollFollower(
       clearTimeout(timer);
     };
   }, [scrollerRef, contentRef, sync, root, key]);
+  return useCallback(() => {
+    anchorsRef.current = null;
+  }, []);
 }

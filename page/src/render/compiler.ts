@@ -105,7 +105,19 @@ interface Output {
   glyphPieces: number[];
   /** Search every piece for glyphs (the theme has one). */
   searchAll: boolean;
+  /** When asked for: where each top-level block starts (see `compileBlocks`). */
+  blocks: BlockStart[] | null;
 }
+
+interface BlockStart {
+  /** Index of the block's first piece. */
+  piece: number;
+  line: number;
+  /** The block holds raw HTML from the article. */
+  raw: boolean;
+}
+
+const RAW_HTML = new Set(['html_block', 'html_inline']);
 
 interface TokenKind {
   own: Rule | undefined;
@@ -119,12 +131,26 @@ const kinds = new Map<string, TokenKind>();
  * Renders tokens exactly as markdown-it's renderer does, but collects the
  * output as pieces instead of one string.
  */
-function renderPieces(md: MarkdownIt, tokens: Token[], env: RenderEnv, out: Output): void {
+function renderPieces(md: MarkdownIt, tokens: Token[], env: RenderEnv, out: Output, top = false): void {
   const renderer = md.renderer;
   const rules = renderer.rules;
   const pieces = out.pieces;
+  const blocks = out.blocks;
+  // Depth is counted from the tokens' nesting rather than read from their
+  // level: plugins (footnotes) add tokens whose level says 0 inside a block.
+  let depth = 0;
   for (let i = 0; i < tokens.length; i++) {
     const t = tokens[i];
+    if (blocks !== null) {
+      if (top) {
+        if (depth === 0 && t.nesting >= 0) {
+          const line = t.map ? t.map[0] : blocks.length > 0 ? blocks[blocks.length - 1].line : 0;
+          blocks.push({ piece: pieces.length, line, raw: false });
+        }
+        depth = Math.max(0, depth + t.nesting);
+      }
+      if (RAW_HTML.has(t.type) && blocks.length > 0) blocks[blocks.length - 1].raw = true;
+    }
     if (t.type === 'inline') {
       renderPieces(md, t.children!, env, out);
       continue;
@@ -185,6 +211,48 @@ export function compile(
   scale?: DensityScale | null,
   options: CompileOptions = {},
 ): RenderedArticle {
+  return run(markdown, theme, images, scale, options, null).article;
+}
+
+/** A top-level block of a compiled body: `body.slice(start, next block's start)`. */
+export interface BodyBlock {
+  start: number;
+  /** 0-based source line of the block's first line. */
+  line: number;
+  /** Holds raw HTML from the article, which need not be balanced on its own. */
+  raw: boolean;
+}
+
+/**
+ * The same compile (byte for byte), with where each top-level block of the
+ * body starts, so the preview can update only the blocks that changed.
+ */
+export function compileBlocks(
+  markdown: string,
+  theme?: Theme,
+  images: ImageMap = {},
+  scale?: DensityScale | null,
+  options: CompileOptions = {},
+): { article: RenderedArticle; blocks: BodyBlock[]; wrapperOpen: string } {
+  const { article, blocks, pieces } = run(markdown, theme, images, scale, options, []);
+  const out: BodyBlock[] = [];
+  let offset = 0;
+  let piece = 1;
+  for (const b of blocks!) {
+    for (; piece < b.piece; piece++) offset += pieces[piece].length;
+    out.push({ start: offset, line: b.line, raw: b.raw });
+  }
+  return { article, blocks: out, wrapperOpen: pieces[0] };
+}
+
+function run(
+  markdown: string,
+  theme: Theme | undefined,
+  images: ImageMap,
+  scale: DensityScale | null | undefined,
+  options: CompileOptions,
+  blocks: BlockStart[] | null,
+): { article: RenderedArticle; blocks: BlockStart[] | null; pieces: string[] } {
   const { theme: t, styles, themeGlyph } = prepared(theme ?? CLASSIC, scale);
   let text = options.linkFootnotes ? linkToFootnotes(markdown) : markdown;
   text = prepareSource(text);
@@ -197,13 +265,13 @@ export function compile(
     markers: options.previewMarkers !== false,
   };
   const md = sharedParser();
-  const out: Output = { pieces: [styles.wrapperOpen], glyphPieces: [], searchAll: themeGlyph };
-  renderPieces(md, md.parse(text, env), env, out);
+  const out: Output = { pieces: [styles.wrapperOpen], glyphPieces: [], searchAll: themeGlyph, blocks };
+  renderPieces(md, md.parse(text, env), env, out, true);
   const pieces = out.pieces;
   if (out.glyphPieces.length > 0) colourPieces(pieces, 1, out.glyphPieces, styles);
   pieces.push(WRAPPER_CLOSE);
   // The article is copied into one flat string once; the body shares its characters.
   const html = pieces.join('');
   const body = html.slice(styles.wrapperOpen.length, html.length - WRAPPER_CLOSE.length);
-  return { body, html, hasImage: hasImageTag(body) };
+  return { article: { body, html, hasImage: hasImageTag(body) }, blocks, pieces };
 }

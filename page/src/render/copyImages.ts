@@ -92,11 +92,9 @@ export async function fetchImageDataUrl(url: string, options: FetchImageOptions 
   }
 }
 
-/** The shell's HTTP service refuses an answer over the cap with "回应太大…". */
+/** The shell's HTTP service refuses an answer over the cap with the code "too_large". */
 export function isTooLarge(err: unknown): boolean {
-  return typeof err === 'string'
-    ? err.startsWith('回应太大')
-    : err instanceof Error && err.message.startsWith('回应太大');
+  return typeof err === 'object' && err !== null && (err as { code?: unknown }).code === 'too_large';
 }
 
 /**

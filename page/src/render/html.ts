@@ -84,7 +84,14 @@ export function articleTitle(html: string): string {
     .trim();
 }
 
+/** Where the first h1 element stands in `html` ([start, end)), or null. */
+export function titleRange(html: string): [number, number] | null {
+  const m = H1_RE.exec(html);
+  return m ? [m.index, m.index + m[0].length] : null;
+}
+
 /** The same HTML without its first h1 element. */
 export function removeTitle(html: string): string {
-  return html.replace(H1_RE, '');
+  const range = titleRange(html);
+  return range ? html.slice(0, range[0]) + html.slice(range[1]) : html;
 }

@@ -60,9 +60,13 @@ function baseName(path: string): string {
   return path.slice(path.lastIndexOf('/') + 1);
 }
 
+function activeDraft(state: WorkspaceState) {
+  return state.drafts.find((d) => d.id === state.prefs.activeId) ?? state.drafts[0] ?? null;
+}
+
 export function MainView(props: { store: WorkspaceStore; state: WorkspaceState }) {
   const { store, state } = props;
-  const draft = state.drafts.find((d) => d.id === state.prefs.activeId) ?? state.drafts[0] ?? null;
+  const draft = activeDraft(state);
 
   const [viewMode, setViewMode] = useState<ViewMode>('split');
   // Until the split area is measured, estimate it from the window (sidebar and paddings off).
@@ -102,15 +106,14 @@ export function MainView(props: { store: WorkspaceStore; state: WorkspaceState }
   );
 
   const ctx: ArticleContext = { store, state, draft };
-  const ctxRef = useRef(ctx);
-  ctxRef.current = ctx;
 
   const open = (patch: Partial<DialogState>) => setDialogs((d) => ({ ...d, ...patch }));
   const closeTypesetting = useCallback(() => setTypesettingOpen(false), []);
 
+  // A key press: the store keeps how to read the text, the saving mark restarts its timer.
   const onChange = useCallback(
-    (text: string, id: string) => {
-      store.setDraftContent(id, text);
+    (id: string, text: () => string) => {
+      store.editDraft(id, text);
       pingSaving();
     },
     [store, pingSaving],
@@ -134,7 +137,9 @@ export function MainView(props: { store: WorkspaceStore; state: WorkspaceState }
   const runAction = async (run: (c: ArticleContext) => Promise<void>, setBusy: (b: boolean) => void) => {
     setBusy(true);
     try {
-      await run(ctxRef.current);
+      // The text as typed up to this moment, even if the frame has not heard of it yet.
+      const fresh = store.getState();
+      await run({ store, state: fresh, draft: activeDraft(fresh) });
     } catch (err) {
       showStatus(errorText(err));
     } finally {

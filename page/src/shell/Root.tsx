@@ -7,7 +7,6 @@ import { createWorkspaceStore, installUnloadFlush, useWorkspace } from '../works
 import type { WorkspaceStore } from '../workspace/types';
 import { MainView } from './MainView';
 import { showStatus } from '../platform/status';
-import { benchMarkPainted } from '../platform/benchMarks';
 import { StatusLine } from './StatusLine';
 import { BrandMark } from './Toolbar';
 import { initialEditorWidth } from './splitter';
@@ -79,9 +78,6 @@ export function Root(props: { store?: WorkspaceStore }) {
     if (state.error && state.errorSeq !== lastSeq.current) showStatus(state.error);
     lastSeq.current = state.errorSeq;
   }, [state.error, state.errorSeq]);
-
-  // Benchmarks: the first frame the window draws, whatever it shows.
-  useEffect(() => benchMarkPainted('frame-painted'), []);
 
   let screen;
   if (state.status === 'booting') screen = <OpeningFrame />;

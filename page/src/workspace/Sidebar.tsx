@@ -14,6 +14,7 @@
 // Notices go to showStatus, confirmations to confirmAction.
 import { Broom, CaretDown, FilePlus, FolderPlus, FolderSimple, LinkSimple } from '@phosphor-icons/react';
 import {
+  memo,
   useCallback,
   useDeferredValue,
   useEffect,
@@ -56,7 +57,8 @@ function failText(err: unknown, fallback: string): string {
 
 const NOT_SCANNED: readonly DraftDto[] = [];
 
-export function Sidebar(props: SidebarProps) {
+// Memoised: the frame re-renders for the saving mark and its dialogs, the tree only when its data changed.
+export const Sidebar = memo(function Sidebar(props: SidebarProps) {
   const { store, state, activeId, onOpenDraft, onJump, onImport } = props;
   const [now] = useState(() => Date.now());
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set(ancestorsOf(activeId)));
@@ -388,4 +390,4 @@ export function Sidebar(props: SidebarProps) {
       {menu && <ContextMenu menu={menu} items={menuItems(menu)} onClose={closeMenu} />}
     </div>
   );
-}
+});

@@ -1,5 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
+import { BridgeError } from '../platform/bridge';
+
 import {
   NameReservations,
   fitImageUnderWith,
@@ -212,7 +214,7 @@ describe('intakeImages', () => {
       [file('shot.png', 'image/png', 1, 1, 1)],
       async (name) => {
         tried.push(name);
-        if (onDisk.has(name)) throw `图片已存在：${name}`;
+        if (onDisk.has(name)) throw new BridgeError(`图片已存在：${name}`, 'exists');
         onDisk.add(name);
       },
       { taken: [], reservations: new NameReservations() },
@@ -237,12 +239,13 @@ describe('intakeImages', () => {
   });
 
   it.each([
-    // The host's own refusal text.
-    ['已经有同名图片「a.png」了', true],
-    ['图片已存在：a.png', true],
-    ['写不了图片 a.png：File exists', true],
-    [new Error('already exists'), true],
-    ['写不了图片 a.png：Permission denied', false],
+    // The host's code decides, never the words of its message.
+    [new BridgeError('已经有同名图片「a.png」了', 'exists'), true],
+    [new BridgeError('写不了图片 a.png：File exists', 'exists'), true],
+    [new BridgeError('写不了图片 a.png：Permission denied', 'failed'), false],
+    [new BridgeError('已经有同名图片「a.png」了'), false],
+    ['已经有同名图片「a.png」了', false],
+    [new Error('already exists'), false],
     [null, false],
   ])('reads %s as a taken name: %s', (err, taken) => {
     expect(isNameTakenError(err)).toBe(taken);

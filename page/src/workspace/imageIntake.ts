@@ -2,6 +2,7 @@
 // they are stored, and fits images under an upload limit for publishing.
 // The decisions are written against a small codec so they run in Node; the
 // web view's decoder and canvas are the default codec.
+import { errorCode } from '../platform/bridge';
 import {
   INTAKE_MAX_BYTES,
   JPEG_LADDER,
@@ -167,8 +168,7 @@ export const imageNameReservations = new NameReservations();
 
 /** The host refuses to replace an existing image unless asked to. */
 export function isNameTakenError(err: unknown): boolean {
-  const text = typeof err === 'string' ? err : err instanceof Error ? err.message : '';
-  return /已经有同名|已存在|already exists|file exists/i.test(text);
+  return errorCode(err) === 'exists';
 }
 
 /** Attempts at a fresh name after the host refused one as taken. */

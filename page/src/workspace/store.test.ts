@@ -2,7 +2,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { setTransport } from '../platform/bridge';
 import { SAMPLE_ARTICLE } from './sampleArticle';
-import { createWorkspaceStore, installUnloadFlush, mergePrefs, type WorkspaceStoreApi } from './store';
+import {
+  AUTOSAVE_MS,
+  EDIT_SETTLE_MS,
+  createWorkspaceStore,
+  installUnloadFlush,
+  mergePrefs,
+  type WorkspaceStoreApi,
+} from './store';
 import { installFakeHost, type FakeHost } from './testing/fakeHost';
 import { DEFAULT_PREFS } from './types';
 import { watchVault } from './watch';
@@ -218,6 +225,48 @@ describe('autosave', () => {
     expect(draft(s, 'a.md')?.updatedAt).toBe(host.mtime(DIR, 'a.md'));
     await vi.advanceTimersByTimeAsync(5000);
     expect(host.callsOf('draft_write')).toHaveLength(2);
+  });
+
+  it('takes editor edits at no cost per key: text read when needed, subscribers told once typing pauses', async () => {
+    vi.useFakeTimers();
+    const s = await open({ 'a.md': 'A', 'b.md': 'B' });
+    let reads = 0;
+    let heard = 0;
+    const edited: string[] = [];
+    const off = s.subscribe(() => heard++);
+    const offEdits = s.subscribeEdits((id) => edited.push(id));
+    let text = 'A';
+    for (let i = 0; i < 10; i++) {
+      text += i;
+      const now = text;
+      s.editDraft('a.md', () => {
+        reads++;
+        return now;
+      });
+      await vi.advanceTimersByTimeAsync(100);
+    }
+    // Ten keys 100 ms apart: nobody re-rendered, the text was never read, the preview heard of each.
+    expect(heard).toBe(0);
+    expect(reads).toBe(0);
+    expect(edited).toEqual(Array(10).fill('a.md'));
+    expect(s.isDirty('a.md')).toBe(true);
+    // Whoever reads the state gets the newest text.
+    expect(s.liveText('a.md')).toBe(text);
+    expect(reads).toBe(1);
+    await vi.advanceTimersByTimeAsync(EDIT_SETTLE_MS);
+    expect(heard).toBe(1);
+    expect(draft(s, 'a.md')?.content).toBe(text);
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_MS);
+    expect(host.read(DIR, 'a.md')).toBe(text);
+    expect(host.callsOf('draft_write')).toHaveLength(1);
+    // An edit of another draft takes the pending one in first.
+    s.editDraft('a.md', () => 'A-last');
+    s.editDraft('b.md', () => 'B-new');
+    await s.flush();
+    expect(host.read(DIR, 'a.md')).toBe('A-last');
+    expect(host.read(DIR, 'b.md')).toBe('B-new');
+    off();
+    offEdits();
   });
 
   it('reports every failed save, the same message again too, and marks the drafts unsaved until a save goes through', async () => {

@@ -1,6 +1,11 @@
 // The page's model of the open workspace and the only page code that calls
 // the workspace commands. State is an immutable snapshot replaced on every
 // change, so `useSyncExternalStore` re-renders whoever reads it.
+//
+// Typing is kept off that path: an edit in the editor costs the store O(1)
+// (it keeps a way to read the text, not the text), the text is taken when
+// anyone reads the state, and subscribers hear of it once typing has paused.
+// The preview follows every edit through `subscribeEdits` instead.
 import { useSyncExternalStore } from 'react';
 
 import { errorText, invoke } from '../platform/bridge';
@@ -22,10 +27,13 @@ import { createEntryOps } from './entryOps';
 import { createPrefsSaver } from './prefsSaver';
 import { indexFromEntries, indexFromTree, sameIndex } from './imageIndex';
 import { benchMarkNow } from '../platform/benchMarks';
+import { afterNextFrame } from '../platform/frames';
 
 export const AUTOSAVE_MS = 600;
 export const PREFS_SAVE_MS = 300;
 export const WATCH_BATCH_MS = 200;
+/** Subscribers hear of typed text this long after the last edit. */
+export const EDIT_SETTLE_MS = 300;
 
 export interface WorkspaceStoreApi extends WorkspaceStore {
   /** Folds a batch of watcher notices back into the store. */
@@ -76,6 +84,17 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
   const listeners = new Set<() => void>();
   const dirty = new Set<string>();
 
+  // The editor's newest edit, read when the state is next read.
+  let pending: { id: string; read: () => string } | null = null;
+  // The state changed without subscribers hearing of it (an edit was taken in).
+  let unannounced = false;
+  let lastEditAt = 0;
+  let editedAt = 0;
+  let settleTimer: ReturnType<typeof setTimeout> | null = null;
+  const editListeners = new Set<(id: string) => void>();
+  let editedIds = new Set<string>();
+  let cancelEditNotice: (() => void) | null = null;
+
   let autosaveTimer: ReturnType<typeof setTimeout> | null = null;
   let openToken = 0;
   let treeToken = 0;
@@ -95,17 +114,41 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
     return run;
   }
 
-  function set(patch: Partial<WorkspaceState>): void {
-    state = { ...state, ...patch };
+  /** Takes the pending edit's text into the state, without telling anyone. */
+  function settle(): void {
+    if (!pending) return;
+    const { id, read } = pending;
+    pending = null;
+    const draft = state.drafts.find((d) => d.id === id);
+    if (!draft) return;
+    const text = read();
+    if (draft.content === text) return;
+    state = { ...state, drafts: state.drafts.map((d) => (d.id === id ? { ...draft, content: text } : d)) };
+    unannounced = true;
+  }
+
+  function current(): WorkspaceState {
+    settle();
+    return state;
+  }
+
+  function emit(): void {
+    unannounced = false;
     for (const listener of [...listeners]) listener();
   }
 
+  function set(patch: Partial<WorkspaceState>): void {
+    settle();
+    state = { ...state, ...patch };
+    emit();
+  }
+
   function findDraft(id: string): DraftDto | undefined {
-    return state.drafts.find((d) => d.id === id);
+    return current().drafts.find((d) => d.id === id);
   }
 
   function replaceDraft(id: string, next: DraftDto): void {
-    set({ drafts: state.drafts.map((d) => (d.id === id ? next : d)) });
+    set({ drafts: current().drafts.map((d) => (d.id === id ? next : d)) });
   }
 
   function dropConflict(id: string): void {
@@ -131,12 +174,31 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
     set({ ...extra, error: errorText(err), errorSeq: state.errorSeq + 1 });
   }
 
+  // One timer for a burst of edits: when it fires early it waits out the rest.
+  function checkAutosave(): void {
+    const wait = lastEditAt + AUTOSAVE_MS - Date.now();
+    if (wait > 0) {
+      autosaveTimer = setTimeout(checkAutosave, wait);
+      return;
+    }
+    autosaveTimer = null;
+    void flush();
+  }
+
   function restartAutosave(): void {
-    if (autosaveTimer) clearTimeout(autosaveTimer);
-    autosaveTimer = setTimeout(() => {
-      autosaveTimer = null;
-      void flush();
-    }, AUTOSAVE_MS);
+    lastEditAt = Date.now();
+    autosaveTimer ??= setTimeout(checkAutosave, AUTOSAVE_MS);
+  }
+
+  function checkSettled(): void {
+    const wait = lastEditAt + EDIT_SETTLE_MS - Date.now();
+    if (wait > 0) {
+      settleTimer = setTimeout(checkSettled, wait);
+      return;
+    }
+    settleTimer = null;
+    settle();
+    if (unannounced) emit();
   }
 
   function clearAutosave(): void {
@@ -173,6 +235,7 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
 
   async function openVault(dir: string, { remember = true }: { remember?: boolean } = {}): Promise<void> {
     const token = ++openToken;
+    settle();
     // Unsaved text of the workspace being left is written there first.
     if (state.dir && dirty.size > 0) await flush();
     if (token !== openToken) return;
@@ -212,6 +275,7 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
       if (token !== openToken || disposed) return;
       await savePrefsNow();
       clearAutosave();
+      pending = null;
       dirty.clear();
       epoch++;
       set({
@@ -289,6 +353,24 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
     restartAutosave();
   }
 
+  function editDraft(id: string, read: () => string): void {
+    if (!state.dir) return;
+    if (pending && pending.id !== id) settle();
+    pending = { id, read };
+    editedAt = performance.now();
+    // Marked at once: a disk change meanwhile must see the unsaved edit.
+    dirty.add(id);
+    restartAutosave();
+    settleTimer ??= setTimeout(checkSettled, EDIT_SETTLE_MS);
+    editedIds.add(id);
+    cancelEditNotice ??= afterNextFrame(() => {
+      cancelEditNotice = null;
+      const ids = editedIds;
+      editedIds = new Set();
+      for (const listener of [...editListeners]) for (const edited of ids) listener(edited);
+    });
+  }
+
   async function doFlush(): Promise<void> {
     const dir = state.dir;
     const myEpoch = epoch;
@@ -334,6 +416,7 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
 
   function flush(): Promise<void> {
     if (!state.dir) return Promise.resolve();
+    settle();
     clearAutosave();
     return serial(doFlush);
   }
@@ -366,7 +449,7 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
   }
 
   const { newDraft, newFolder, renameEntry, moveEntry, removeEntry, revealEntry, addImage } = createEntryOps({
-    state: () => state,
+    state: current,
     set,
     dirty,
     serial,
@@ -377,7 +460,7 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
 
   // ---- preferences -----------------------------------------------------------------
 
-  const prefsSaver = createPrefsSaver(PREFS_SAVE_MS, () => state);
+  const prefsSaver = createPrefsSaver(PREFS_SAVE_MS, current);
 
   function schedulePrefsSave(): void {
     prefsSaver.schedule();
@@ -405,7 +488,7 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
   const startWatching = (dir: string) => watching.start(dir);
 
   const intake: IntakeContext = {
-    state: () => state,
+    state: current,
     set,
     epoch: () => epoch,
     dirty,
@@ -423,12 +506,16 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
   function dispose(): void {
     disposed = true;
     clearAutosave();
+    if (settleTimer) clearTimeout(settleTimer);
+    settleTimer = null;
+    cancelEditNotice?.();
+    cancelEditNotice = null;
     prefsSaver.cancel();
     stopWatching();
   }
 
   const store: WorkspaceStoreApi = {
-    getState: () => state,
+    getState: current,
     subscribe(listener) {
       listeners.add(listener);
       return () => {
@@ -439,6 +526,15 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
     openVault,
     chooseVault,
     setDraftContent,
+    editDraft,
+    subscribeEdits(listener) {
+      editListeners.add(listener);
+      return () => {
+        editListeners.delete(listener);
+      };
+    },
+    liveText: (id) => findDraft(id)?.content,
+    editedAt: () => editedAt,
     flush,
     newDraft,
     newFolder,
@@ -455,7 +551,10 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
     applyDiskChanges,
     reloadTree,
     savePrefsNow,
-    isDirty: (id) => dirty.has(id),
+    isDirty: (id) => {
+      settle();
+      return dirty.has(id);
+    },
   };
   if (options.autoBoot !== false) void boot();
   return store;

@@ -82,6 +82,18 @@ export interface WorkspaceStore {
   openVault(dir: string, options?: { remember?: boolean }): Promise<void>;
   chooseVault(): Promise<void>;
   setDraftContent(id: string, text: string): void;
+  /**
+   * An edit of the draft in the editor, at O(1) cost: `read` gives its text
+   * and is called when the text is next needed. Subscribers hear of it once
+   * typing pauses; edit subscribers after the next frame.
+   */
+  editDraft(id: string, read: () => string): void;
+  /** Called (after the next frame) with the id of each draft edited through `editDraft`. */
+  subscribeEdits(listener: (id: string) => void): () => void;
+  /** The draft's newest text, edits not yet announced included. */
+  liveText(id: string): string | undefined;
+  /** `performance.now()` of the last `editDraft` (0 before the first): work that can wait for a pause in typing asks. */
+  editedAt(): number;
   flush(): Promise<void>;
   newDraft(name: string, content?: string, parent?: string): Promise<DraftDto | null>;
   newFolder(name: string, parent?: string): Promise<string | null>;

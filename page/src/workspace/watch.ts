@@ -6,6 +6,16 @@ export function goneMessage(dir: string): string {
   return `工作区已不存在：${dir}`;
 }
 
+// The host installs watchers on its worker pool: each is asked for once the
+// one before has answered, so the one asked for last is the one that stays.
+let watchCalls: Promise<unknown> = Promise.resolve();
+
+function askToWatch(dir: string): Promise<unknown> {
+  const call = watchCalls.then(() => invoke('vault_watch', { dir }));
+  watchCalls = call.catch(() => undefined);
+  return call;
+}
+
 /**
  * Subscribes to "vault:change" and "vault:gone" first (so no notice is
  * missed), then asks the host to watch `dir`. When that fails the
@@ -30,7 +40,7 @@ export async function watchVault(
     unlistenGone();
   };
   try {
-    await invoke('vault_watch', { dir });
+    await askToWatch(dir);
   } catch (err) {
     unlisten();
     throw err;

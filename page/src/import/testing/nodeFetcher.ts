@@ -2,6 +2,7 @@
 // (method, headers, body, time-out, size cap, abort) and answer shape.
 import { request } from 'node:http';
 
+import { BridgeError } from '../../platform/bridge';
 import type { HttpFetcher } from '../../platform/http';
 
 export const nodeFetcher: HttpFetcher = (url, options = {}) =>
@@ -17,7 +18,7 @@ export const nodeFetcher: HttpFetcher = (url, options = {}) =>
       res.on('data', (c: Buffer) => {
         size += c.length;
         if (options.maxBytes !== undefined && size > options.maxBytes) {
-          req.destroy(new Error('回应太大，超过 ' + options.maxBytes + ' 字节：' + url));
+          req.destroy(new BridgeError('回应太大，超过 ' + options.maxBytes + ' 字节：' + url, 'too_large'));
           return;
         }
         chunks.push(c);

@@ -36,7 +36,7 @@ function props(over: Partial<EditorPaneProps>): EditorPaneProps {
     collapsed: false,
     width: 60,
     saving: false,
-    onChange: (text, id) => changes.push({ text, id }),
+    onChange: (id, text) => changes.push({ text: text(), id }),
     onAddImage: () => undefined,
     ...over,
   };

@@ -40,8 +40,11 @@ export interface EditorPaneProps {
   /** Share of the split area in percent. */
   width: number;
   saving: boolean;
-  /** Every document change, with the id of the draft the editor shows. */
-  onChange(text: string, id: string): void;
+  /**
+   * Every document change, with the id of the draft it happened in. `text`
+   * reads that change's whole text: a key press costs no more than the call.
+   */
+  onChange(id: string, text: () => string): void;
   /** Stores one image; resolves to its relative path. */
   onAddImage(name: string, dataUrl: string): Promise<string | null> | void;
   paneRef?: Ref<HTMLDivElement>;
@@ -121,13 +124,16 @@ export function EditorPane(props: EditorPaneProps) {
       userEvent: 'input',
     }).state;
     cacheRef.current.set(id, { ...cached, state });
-    propsRef.current.onChange(state.doc.toString(), id);
+    propsRef.current.onChange(id, () => state.doc.toString());
   };
 
   useLayoutEffect(() => {
     extensionsRef.current = editorExtensions(
       {
-        onDocChanged: (update) => propsRef.current.onChange(update.state.doc.toString(), shownRef.current),
+        onDocChanged: (update) => {
+          const { state } = update;
+          propsRef.current.onChange(shownRef.current, () => state.doc.toString());
+        },
         imageNames: () => propsRef.current.imageNames,
       },
       [

@@ -22,6 +22,19 @@ import type { DraftDto, EntryDto } from '../types';
 type Dims = { w: number; h: number };
 const dimsCache = new Map<string, Dims>();
 
+// A snapshot replaces only the draft objects whose text changed, so each
+// draft is counted once per change, not on every render of the tree.
+const counted = new WeakMap<DraftDto, number>();
+
+function draftCount(draft: DraftDto): number {
+  let count = counted.get(draft);
+  if (count === undefined) {
+    count = charCount(draft.content);
+    counted.set(draft, count);
+  }
+  return count;
+}
+
 /** Thumbnails are 16 px; the host scales them for a display of up to twice that density. */
 export const THUMB_PX = 32;
 
@@ -104,7 +117,7 @@ export function Row(props: RowProps) {
   } else if (kind === 'draft') {
     icon = <FileText size={15} />;
     if (draft) {
-      const count = charCount(draft.content);
+      const count = draftCount(draft);
       meta = countLabel(count);
       tooltip = `${entry.path}\n${count} 字 · ${relativeTime(draft.updatedAt, now)}`;
     }

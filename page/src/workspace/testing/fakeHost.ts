@@ -3,7 +3,7 @@
 // data URIs, folders, modification times), follows the host's rules that
 // the page relies on (1 ms save check, name counters, rename keeping the
 // extension, move checks, ignored paths) and records every call.
-import { setTransport, type EventEnvelope, type Transport, type Unlisten } from '../../platform/bridge';
+import { BridgeError, setTransport, type EventEnvelope, type Transport, type Unlisten } from '../../platform/bridge';
 import type { DraftDto, EntryDto, ImageIndexEntry, VaultOpenData } from '../types';
 
 interface Node {
@@ -384,7 +384,7 @@ export class FakeHost implements Transport {
         }
         const rel = 'images/' + fileName;
         // Like the host: an existing image is replaced only when asked for.
-        if (ws.has(rel) && args.overwrite !== true) throw `已经有同名图片「${fileName}」了`;
+        if (ws.has(rel) && args.overwrite !== true) throw new BridgeError(`已经有同名图片「${fileName}」了`, 'exists');
         this.put(ws, rel, dataUrl);
         return rel;
       }
