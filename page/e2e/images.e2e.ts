@@ -279,7 +279,7 @@ describe('remote pictures over the cap', () => {
           return find(document, '.art-body')?.querySelector('[data-missing-image]')?.textContent ?? '';`),
       60000,
     );
-    expect(note).toContain(`${base}/huge.png`);
+    expect(note).toContain(`「大图」（${base}/huge.png）`);
     expect(note).toContain('超过 12 MB');
     // The web view never fetched it; the host stopped at the cap.
     await sleep(500);

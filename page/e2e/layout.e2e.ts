@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
+import { makePng } from '../src/testing/png';
 import { APP_URL, AppSession, waitFor } from './webdriver';
 
 const ART = `document.querySelector('.preview-pane .art-host')?.shadowRoot`;
@@ -14,6 +15,8 @@ function longArticle(): string {
   for (let i = 1; i <= 40; i++) {
     parts.push(`## 第 ${i} 节`, '', `第 ${i} 节的正文，`.repeat(12), '', `- 要点 ${i}`, '');
   }
+  // An image brings the image warning into the preview's head.
+  parts.push('![[dot.png]]', '');
   return parts.join('\n');
 }
 
@@ -24,6 +27,8 @@ describe('a small window in the real window', () => {
   beforeAll(async () => {
     workspace = mkdtempSync(join(tmpdir(), 'pell-layout-'));
     writeFileSync(join(workspace, '长文.md'), longArticle());
+    mkdirSync(join(workspace, 'images'));
+    writeFileSync(join(workspace, 'images', 'dot.png'), makePng(40, 30, 5));
     app = await AppSession.start({ navigate: false });
     const configDir = join(app.home, 'config', 'com.tarn-editor.app');
     mkdirSync(configDir, { recursive: true });
@@ -39,6 +44,45 @@ describe('a small window in the real window', () => {
 
   const stacked = () =>
     app.execute<boolean>(`return getComputedStyle(document.querySelector('.split-area')).flexDirection === 'column'`);
+
+  const panes = () =>
+    app.execute<{ preview: number; editor: number; agentFloats: boolean; cut: string[]; label: string | null }>(`
+      const crumbs = document.querySelector('.preview-crumbs');
+      return {
+        preview: document.querySelector('.preview-pane').getBoundingClientRect().width,
+        editor: document.querySelector('.editor-pane').getBoundingClientRect().width,
+        agentFloats: [...document.querySelectorAll('.agent-slot')].some((s) => getComputedStyle(s).position === 'fixed'),
+        cut: [...crumbs.querySelectorAll('.crumb')].filter((c) => c.scrollWidth > c.clientWidth + 1
+          || c.getBoundingClientRect().right > crumbs.getBoundingClientRect().right + 1).map((c) => c.textContent),
+        label: document.querySelector('.preview-mode')?.textContent ?? null,
+      };`);
+
+  it('opens the agent panel without squeezing the preview under its minimum', async () => {
+    await app.setWindowSize(1440, 900);
+    await waitFor('the image warning', () => app.execute<boolean>(`return !!document.querySelector('.preview-warn')`));
+    await app.click(await app.find('.toolbar [aria-pressed]'));
+    await waitFor('the agent panel', () =>
+      app.execute<boolean>(`return !!document.querySelector('.agent-slot:not(.is-hidden) .agent-panel')`),
+    );
+    // Three columns fit at 1440: the editor narrowed, the preview kept 430 px and its head whole.
+    const wide = await waitFor('the panes to settle', async () => {
+      const p = await panes();
+      return p.preview >= 430 ? p : null;
+    });
+    expect(wide.agentFloats).toBe(false);
+    expect(wide.editor).toBeGreaterThanOrEqual(180);
+    expect(wide.cut).toEqual([]);
+    expect(wide.label).toBe('手机版式');
+    // Too small for three columns: the panel floats over the edge instead.
+    await app.setWindowSize(1180, 800);
+    const narrow = await waitFor('the floating panel', async () => {
+      const p = await panes();
+      return p.agentFloats ? p : null;
+    });
+    expect(narrow.preview).toBeGreaterThanOrEqual(430);
+    expect(narrow.cut).toEqual([]);
+    await app.click(await app.find('.toolbar [aria-pressed]'));
+  });
 
   it('stacks editor and preview at 900 × 600 and leaves room in both', async () => {
     await app.setWindowSize(900, 600);
@@ -56,5 +100,7 @@ describe('a small window in the real window', () => {
     expect(room.width).toBeLessThanOrEqual(900);
     expect(room.editor / room.lineHeight).toBeGreaterThanOrEqual(7);
     expect(room.article).toBeGreaterThanOrEqual(160);
+    // No phone is drawn here, so the head names no phone.
+    expect((await panes()).label).toBeNull();
   });
 });

@@ -162,7 +162,7 @@ describe('self-update in the real window', () => {
     expect(dialog).toContain('v0.2.0');
     expect(dialog).toContain('2026-10-01');
     expect(dialog).not.toContain('T08:00');
-    expect(await textOf('.update-notes pre')).toBe('新增：自动更新。\n修复：若干问题。');
+    expect((await textOf('.update-notes .release-notes')).trim()).toBe('新增：自动更新。\n修复：若干问题。');
     const lastCheck = await app.invoke<Record<string, string>>('config_load');
     expect(Number(lastCheck.value?.['update.lastCheck'])).toBeGreaterThan(0);
   });

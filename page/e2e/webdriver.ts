@@ -1,6 +1,6 @@
 // A small W3C WebDriver client for WebKitWebDriver driving the real window.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -359,4 +359,27 @@ export class AppSession {
       20000,
     );
   }
+}
+
+/**
+ * Starts the application on a fresh workspace folder holding `files` (it
+ * remembers the folder as a person's earlier choice would) and waits for the
+ * editor. The folder is removed by removeTempFolders().
+ */
+export async function startInWorkspace(
+  files: Record<string, string | Buffer>,
+  options: { env?: Env; args?: string[] } = {},
+): Promise<{ app: AppSession; dir: string }> {
+  const dir = tempFolder('pell-ws-');
+  for (const [path, content] of Object.entries(files)) {
+    mkdirSync(dirname(join(dir, path)), { recursive: true });
+    writeFileSync(join(dir, path), content);
+  }
+  const app = await AppSession.start({ ...options, navigate: false });
+  const config = join(app.home, 'config', 'com.tarn-editor.app');
+  mkdirSync(config, { recursive: true });
+  writeFileSync(join(config, 'vault.txt'), dir);
+  await app.navigate(APP_URL);
+  await waitFor('the editor', () => app.execute<boolean>(`return !!document.querySelector('.cm-content')`), 15000);
+  return { app, dir };
 }

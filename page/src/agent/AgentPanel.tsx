@@ -202,13 +202,18 @@ export function AgentPanel(props: AgentPanelProps) {
               spellCheck={false}
               onChange={(e) => controller.setBinInput(e.target.value)}
               onKeyDown={(e) => {
-                if (e.key === 'Enter') controller.rememberBin();
+                if (e.key === 'Enter') void controller.rememberBin();
               }}
             />
-            <button type="button" className="btn btn-sm" onClick={() => controller.rememberBin()}>
+            <button type="button" className="btn btn-sm" onClick={() => void controller.rememberBin()}>
               记住
             </button>
           </div>
+          {s.binNote && (
+            <p className={`agent-bin-note${s.binNote.ok ? '' : ' is-error'}`} role="status">
+              {s.binNote.text}
+            </p>
+          )}
         </div>
       )}
 

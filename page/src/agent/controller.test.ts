@@ -348,3 +348,42 @@ describe('error hints', () => {
     );
   });
 });
+
+describe('remembering where an agent lives', () => {
+  it.each([
+    [
+      'a path where the agent is found',
+      '/opt/bin/codex',
+      '/opt/bin/codex',
+      { ok: true, text: '找到了：/opt/bin/codex' },
+    ],
+    [
+      'a path where nothing runs',
+      '/no/such/codex',
+      null,
+      { ok: false, text: '「/no/such/codex」这里没有能运行的 codex：检查路径有没有写对、文件能不能执行' },
+    ],
+  ])('says what became of %s', async (_name, path, found, note) => {
+    const host = fakeHost({
+      probe: [
+        { kind: 'claude', bin: '/bin/claude', source: 'PATH' },
+        { kind: 'codex', bin: found, source: found ? 'setting' : '' },
+      ],
+    });
+    const c = await started(host);
+    c.selectKind('codex');
+    c.setBinInput('  ' + path + ' ');
+    await c.rememberBin();
+    expect(host.config.get('agent.bin.codex')).toBe(path);
+    expect(c.getState().binNote).toEqual(note);
+    // Typing again takes the old note away.
+    c.setBinInput(path + 'x');
+    expect(c.getState().binNote).toBeNull();
+  });
+
+  it('asks for a path when the field is empty', async () => {
+    const c = await started(fakeHost());
+    await c.rememberBin();
+    expect(c.getState().binNote).toEqual({ ok: false, text: '先填上 claude 的完整路径' });
+  });
+});

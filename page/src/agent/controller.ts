@@ -39,6 +39,8 @@ export interface PanelState {
   draft: string;
   running: boolean;
   binInput: string;
+  /** What became of the last path the author asked to remember. */
+  binNote: { ok: boolean; text: string } | null;
   probing: boolean;
   models: ModelChoice[];
   currentModel: string | null;
@@ -92,6 +94,7 @@ export class AgentController {
       draft: '',
       running: false,
       binInput: '',
+      binNote: null,
       probing: true,
       models: [],
       currentModel: null,
@@ -192,7 +195,7 @@ export class AgentController {
 
   private switchKind(kind: AgentKind, store: boolean): void {
     if (store) this.deps.config.set('agent.kind', kind);
-    this.set({ kind, binInput: '', historyOpen: false });
+    this.set({ kind, binInput: '', binNote: null, historyOpen: false });
     this.loadModels(kind);
   }
 
@@ -213,14 +216,26 @@ export class AgentController {
   }
 
   setBinInput(text: string): void {
-    this.set({ binInput: text });
+    this.set({ binInput: text, binNote: null });
   }
 
-  rememberBin(): void {
+  async rememberBin(): Promise<void> {
     const path = this.state.binInput.trim();
-    if (!path) return;
-    this.deps.config.set('agent.bin.' + this.state.kind, path);
-    void this.probe();
+    const kind = this.state.kind;
+    if (!path) {
+      this.set({ binNote: { ok: false, text: '先填上 ' + kind + ' 的完整路径' } });
+      return;
+    }
+    this.deps.config.set('agent.bin.' + kind, path);
+    this.set({ binNote: { ok: true, text: '正在检查这个路径…' } });
+    await this.probe();
+    if (this.disposed || this.state.kind !== kind) return;
+    const found = this.state.agents.find((a) => a.kind === kind)?.bin;
+    this.set({
+      binNote: found
+        ? { ok: true, text: '找到了：' + found }
+        : { ok: false, text: '「' + path + '」这里没有能运行的 ' + kind + '：检查路径有没有写对、文件能不能执行' },
+    });
   }
 
   // --- derived -----------------------------------------------------------------

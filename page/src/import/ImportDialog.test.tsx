@@ -263,6 +263,22 @@ describe('the import dialog', () => {
     expect(button('抓取并新建草稿')!.disabled).toBe(false);
   });
 
+  it('says why the button is grey, and an edit clears an earlier failure', async () => {
+    await open();
+    typeInto(input(), 'ftp://example.com/a');
+    const problem = container.querySelector('.field-problem')?.textContent;
+    expect(problem).toBe('只能导入网页：地址要以 http:// 或 https:// 开头');
+    expect(button('抓取并新建草稿')!.disabled).toBe(true);
+    expect(button('抓取并新建草稿')!.title).toBe(problem);
+    expect(input().getAttribute('aria-invalid')).toBe('true');
+    typeInto(input(), stand.base + '/s/deleted');
+    expect(container.querySelector('.field-problem')).toBeNull();
+    act(() => button('抓取并新建草稿')!.click());
+    await until('the failure', () => statusLine() === '这篇文章已经被发布者删除了。');
+    typeInto(input(), stand.base + '/s/other');
+    expect(statusLine()).toBe('');
+  });
+
   it('shows progress while busy, and 取消 stops the import', async () => {
     const { created, onClose } = await open();
     typeInto(input(), 'https://example.com/slow');

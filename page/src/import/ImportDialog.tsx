@@ -9,7 +9,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { errorText, inShell, invoke } from '../platform/bridge';
 import type { ImportDialogProps } from '../shell/features';
 import { Modal } from '../shell/Modal';
-import { normaliseWebUrl } from './normalise';
+import { addressProblem, normaliseWebUrl } from './normalise';
 import { setWithImagesSetting, withImagesSetting } from './settings';
 import './import.css';
 
@@ -61,6 +61,7 @@ export function ImportDialog(props: ImportDialogProps) {
   }, [prefilled]);
 
   const normalised = normaliseWebUrl(address);
+  const problem = addressProblem(address);
 
   const start = async () => {
     if (busy || !normalised) return;
@@ -129,7 +130,13 @@ export function ImportDialog(props: ImportDialogProps) {
               spellCheck={false}
               autoComplete="off"
               aria-busy={busy}
-              onChange={(e) => setAddress(e.target.value)}
+              aria-invalid={problem !== '' || undefined}
+              aria-describedby={problem ? 'import-url-problem' : undefined}
+              onChange={(e) => {
+                setAddress(e.target.value);
+                // An earlier failure is about the old address.
+                if (!busy) setError('');
+              }}
               onKeyDown={(e) => {
                 if (e.key === 'Enter') {
                   e.preventDefault();
@@ -138,6 +145,11 @@ export function ImportDialog(props: ImportDialogProps) {
               }}
             />
           </label>
+          {problem && (
+            <p className="field-problem" id="import-url-problem">
+              {problem}
+            </p>
+          )}
           <p className="note">
             抓下来的是正文 —— 导航栏、侧边栏、推荐位、评论区都不会跟着进来。存成
             {folder === '' ? '工作区根目录' : <code>{folder + '/'}</code>}
@@ -173,7 +185,13 @@ export function ImportDialog(props: ImportDialogProps) {
           >
             取消
           </button>
-          <button type="button" className="btn btn-primary" disabled={busy || !normalised} onClick={() => void start()}>
+          <button
+            type="button"
+            className="btn btn-primary"
+            disabled={busy || !normalised}
+            title={busy ? undefined : problem || (normalised ? undefined : '先填一个网页地址')}
+            onClick={() => void start()}
+          >
             {busy ? '导入中…' : '抓取并新建草稿'}
           </button>
         </span>

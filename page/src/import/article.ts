@@ -1,6 +1,7 @@
 // Fetching an article: WeChat article pages directly (converted by our own
 // converter), every other page through the reader service.
 import type { HttpFetcher } from '../platform/http';
+import { describeNetFailure } from '../platform/netError';
 import { htmlToMarkdown } from './htmlToMarkdown';
 
 export interface FetchedArticle {
@@ -261,7 +262,7 @@ async function fetchViaReader(address: string, deps: FetchDeps): Promise<Fetched
   } catch (err) {
     if (deps.signal?.aborted) throw new Error(CANCELLED, { cause: err });
     if (timedOut) throw new Error(READER_TIMED_OUT, { cause: err });
-    throw new Error('连不上 ' + hostOf(deps.readerUrl) + '：' + errorMessage(err), { cause: err });
+    throw new Error(describeNetFailure('连不上 ' + hostOf(deps.readerUrl), errorMessage(err)), { cause: err });
   } finally {
     clearTimeout(timer);
     deps.signal?.removeEventListener('abort', onAbort);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { normaliseWebUrl } from './normalise';
+import { addressProblem, normaliseWebUrl } from './normalise';
 
 describe('normaliseWebUrl', () => {
   it.each([
@@ -30,5 +30,24 @@ describe('normaliseWebUrl', () => {
     ['hello world.com'],
   ])('refuses %j', (input) => {
     expect(normaliseWebUrl(input)).toBeNull();
+  });
+});
+
+describe('addressProblem', () => {
+  const WRONG_KIND = '只能导入网页：地址要以 http:// 或 https:// 开头';
+  const SPACES = '地址里不能有空格，看看是不是多粘了别的文字';
+  const NOT_ADDRESS = '这不像网页地址：要有完整的域名，比如 https://mp.weixin.qq.com/s/…';
+  it.each([
+    ['', ''],
+    ['mp.weixin.qq.com/s/abc', ''],
+    ['ftp://example.com/file', WRONG_KIND],
+    ['mailto:someone@example.com', WRONG_KIND],
+    ['javascript:alert(1)', WRONG_KIND],
+    ['hello world.com', SPACES],
+    ['word', NOT_ADDRESS],
+    ['localhost:8080', NOT_ADDRESS],
+    ['http://localhost/page', NOT_ADDRESS],
+  ])('%j: %j', (input, reason) => {
+    expect(addressProblem(input)).toBe(reason);
   });
 });

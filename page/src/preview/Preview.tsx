@@ -19,7 +19,7 @@ import { densityPreset } from '../themes';
 import { currentTheme } from '../themes/customThemes';
 import { buildImageMap } from '../render/index';
 import { addressMap, remoteUrlOf } from '../platform/imageAddress';
-import { REMOTE_MISSING_TEXT, replaceWithNote } from './missingImage';
+import { REMOTE_MISSING_TEXT, missingName, replaceWithNote } from './missingImage';
 import articleCss from './article.css?inline';
 import { STACKED_QUERY, articleVars, bylineDate, frameMode, type FrameMode } from './articleVars';
 import { useFrameShadow } from './frameShadow';
@@ -36,14 +36,17 @@ const FOOTER_ACTIONS = ['分享', '收藏', '在看', '点赞'];
 function useMissingRemoteNotes(shadow: ShadowRoot | null): void {
   useEffect(() => {
     if (!shadow) return;
-    const onError = (event: Event) => {
-      const img = event.target;
-      if (!(img instanceof HTMLImageElement)) return;
+    const noteFor = (img: HTMLImageElement) => {
       const url = remoteUrlOf(img.getAttribute('src') ?? '');
-      if (url !== null) replaceWithNote(img, url, REMOTE_MISSING_TEXT);
+      if (url !== null) replaceWithNote(img, missingName(img.alt, url), REMOTE_MISSING_TEXT);
+    };
+    const onError = (event: Event) => {
+      if (event.target instanceof HTMLImageElement) noteFor(event.target);
     };
     // Load errors do not bubble; the capture phase still passes the root.
     shadow.addEventListener('error', onError, true);
+    // A refusal can come back before this listener was in place.
+    for (const img of shadow.querySelectorAll('img')) if (img.complete && img.naturalWidth === 0) noteFor(img);
     return () => shadow.removeEventListener('error', onError, true);
   }, [shadow]);
 }
@@ -158,7 +161,11 @@ export const Preview = memo(function Preview(props: PreviewSlotProps) {
           <span className="crumb crumb-last">{density.name}</span>
         </div>
         <div className="preview-tags">
-          {article.hasImage && <span className="preview-warn">含图片 · 建议公众号内单独上传</span>}
+          {article.hasImage && (
+            <span className="preview-warn" title="含图片 · 建议公众号内单独上传">
+              含图片 · 建议公众号内单独上传
+            </span>
+          )}
           <button
             type="button"
             role="switch"
@@ -169,13 +176,15 @@ export const Preview = memo(function Preview(props: PreviewSlotProps) {
           >
             公众号视图
           </button>
-          <span
-            className="preview-mode"
-            data-mode={mode}
-            title={mode === 'desktop' ? '面板收窄会切回手机版式' : '面板加宽会切到桌面版式'}
-          >
-            {mode === 'desktop' ? '桌面' : '手机'}
-          </span>
+          {mode !== 'plain' && (
+            <span
+              className="preview-mode"
+              data-mode={mode}
+              title={mode === 'desktop' ? '面板收窄会切回手机版式' : '面板加宽会切到桌面版式'}
+            >
+              {mode === 'desktop' ? '桌面版式' : '手机版式'}
+            </span>
+          )}
         </div>
       </div>
       <div className={`preview-stage is-${mode}`} ref={stageRef}>

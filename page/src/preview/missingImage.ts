@@ -12,6 +12,12 @@ const NOTE_STYLE =
   'display:block;border:1px dashed #c8c8c8;border-radius:8px;padding:12px 14px;color:#8a8a8a;' +
   'font-size:13px;line-height:1.6;margin:16px 0;text-indent:0;word-break:break-all';
 
+/** How a missing picture is named: its alternative text first, then where it was to come from. */
+export function missingName(alt: string, source: string): string {
+  const text = alt.trim();
+  return text ? `「${text}」${source ? '（' + source + '）' : ''}` : source;
+}
+
 /** Replaces the image with a note naming it and saying why it is not there. */
 export function replaceWithNote(img: HTMLImageElement, name: string, why: string): HTMLElement {
   const note = img.ownerDocument.createElement('span');

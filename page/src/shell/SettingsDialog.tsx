@@ -30,18 +30,22 @@ export function SettingsDialog(props: { onClose(): void; onOpenUpdate(): void })
   const [testing, setTesting] = useState(false);
   const [lookingUp, setLookingUp] = useState(false);
   const [ip, setIp] = useState<string | null>(null);
+  const [ipError, setIpError] = useState('');
   const [copied, setCopied] = useState(false);
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const busy = testing || lookingUp;
   const wechat = features.wechat;
   const About = features.AboutSection;
 
-  useEffect(
-    () => () => {
+  // Closing the dialog cancels whatever request it still waits for.
+  const abortRef = useRef(new AbortController());
+  useEffect(() => {
+    const abort = abortRef.current;
+    return () => {
+      abort.abort();
       if (copiedTimer.current) clearTimeout(copiedTimer.current);
-    },
-    [],
-  );
+    };
+  }, []);
 
   const editAccount = (patch: Partial<WechatAccount>) => {
     setAccount(updateAccount(patch));
@@ -57,13 +61,16 @@ export function SettingsDialog(props: { onClose(): void; onOpenUpdate(): void })
 
   const lookUpIp = async () => {
     if (!wechat) return;
+    const { signal } = abortRef.current;
     setLookingUp(true);
+    setIpError('');
     try {
-      setIp(await wechat.lookupEgressIp());
+      const found = await wechat.lookupEgressIp(signal);
+      if (!signal.aborted) setIp(found);
     } catch (err) {
-      setResult({ kind: 'error', text: errorText(err) || '拿不到出口 IP' });
+      if (!signal.aborted) setIpError(errorText(err) || '拿不到出口 IP');
     } finally {
-      setLookingUp(false);
+      if (!signal.aborted) setLookingUp(false);
     }
   };
 
@@ -80,25 +87,27 @@ export function SettingsDialog(props: { onClose(): void; onOpenUpdate(): void })
 
   const testConnection = async () => {
     if (!wechat) return;
+    const { signal } = abortRef.current;
     setTesting(true);
     setResult(null);
     try {
-      const r = await wechat.testConnection();
-      setResult({ kind: r.canPublish ? 'ok' : 'warn', text: r.message });
+      const r = await wechat.testConnection(signal);
+      if (!signal.aborted) setResult({ kind: r.canPublish ? 'ok' : 'warn', text: r.message });
     } catch (err) {
+      if (signal.aborted) return;
       setResult({ kind: 'error', text: errorText(err) || '连接失败' });
       const blocked = blockedIpOf(err);
       if (blocked) setIp(blocked);
     } finally {
-      setTesting(false);
+      if (!signal.aborted) setTesting(false);
     }
   };
 
   return (
-    <Modal label="设置" onClose={props.onClose} busy={busy} className="settings">
+    <Modal label="设置" onClose={props.onClose} className="settings">
       <header className="modal-head">
         <h2>设置</h2>
-        <button type="button" className="icon-btn" aria-label="关闭" disabled={busy} onClick={props.onClose}>
+        <button type="button" className="icon-btn" aria-label="关闭" onClick={props.onClose}>
           ×
         </button>
       </header>
@@ -155,8 +164,13 @@ export function SettingsDialog(props: { onClose(): void; onOpenUpdate(): void })
           {wechat && (
             <div className="ip-row">
               <button type="button" className="btn" disabled={busy} onClick={lookUpIp}>
-                获取出口 IP
+                {lookingUp ? '获取中…' : '获取出口 IP'}
               </button>
+              {ipError && (
+                <span className="ip-error" role="alert">
+                  {ipError}
+                </span>
+              )}
               {ip !== null && (
                 <>
                   <code className="ip-badge">{ip || '未知'}</code>
@@ -209,7 +223,7 @@ export function SettingsDialog(props: { onClose(): void; onOpenUpdate(): void })
               {testing ? '检查中…' : '测试连接'}
             </button>
           )}
-          <button type="button" className="btn btn-primary" disabled={busy} onClick={props.onClose}>
+          <button type="button" className="btn btn-primary" onClick={props.onClose}>
             完成
           </button>
         </span>

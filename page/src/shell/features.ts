@@ -73,9 +73,10 @@ export interface ConnectionResult {
   message: string;
 }
 
+/** An abort cancels the request (the settings dialog closed). */
 export interface WechatTools {
-  testConnection(): Promise<ConnectionResult>;
-  lookupEgressIp(): Promise<string>;
+  testConnection(signal?: AbortSignal): Promise<ConnectionResult>;
+  lookupEgressIp(signal?: AbortSignal): Promise<string>;
 }
 
 /** A tiny external store: whether an update is available, downloading or ready. */

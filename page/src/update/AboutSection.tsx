@@ -1,8 +1,9 @@
 // The settings dialog's About section: what the app is, the changelog, the
 // version and the update controls.
-import { useEffect } from 'react';
+import { useEffect, useMemo } from 'react';
 
 import { CHANGELOG, RELEASES_URL } from './changelog';
+import { changelogHtml } from './changelogHtml';
 import { updates } from './host';
 import { useAppVersion, useUpdateState } from './useUpdateState';
 
@@ -12,6 +13,7 @@ export function AboutSection(props: { onOpenUpdate(): void }) {
   useEffect(() => updates.settingsOpened(), []);
   const checking = state.phase === 'checking';
   const info = 'info' in state ? state.info : null;
+  const changelog = useMemo(() => changelogHtml(CHANGELOG), []);
 
   return (
     <div className="about">
@@ -23,14 +25,17 @@ export function AboutSection(props: { onOpenUpdate(): void }) {
       </p>
       <h4 className="about-subtitle">常用功能</h4>
       <ul className="note about-list">
-        <li>把 `.md` 草稿放进工作区，编辑器会自动读取并保存。</li>
+        <li>
+          把 <code>.md</code> 草稿放进工作区，编辑器会自动读取并保存。
+        </li>
         <li>右侧 Agent 可润色全文、生成标题摘要、检查公众号格式。</li>
         <li>使用「复制正文」粘贴到公众号，或用「推草稿」直接发布到微信草稿箱。</li>
         <li>图片可直接拖入编辑器；设置中配置公众号凭据并测试连接。</li>
       </ul>
       <details className="about-changelog">
         <summary>更新日志</summary>
-        <pre>{CHANGELOG}</pre>
+        {/* Built from Markdown with raw HTML off and sanitised. */}
+        <div className="release-notes" dangerouslySetInnerHTML={{ __html: changelog }} />
       </details>
       <div className="about-version">
         <span>PellEditor {version ? 'v' + version : ''}</span>

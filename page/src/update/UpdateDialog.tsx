@@ -5,6 +5,7 @@ import { ArrowClockwise, DownloadSimple } from '@phosphor-icons/react';
 import { Modal } from '../shell/Modal';
 import { currentOs } from '../platform/platform';
 import { RELEASES_URL } from './changelog';
+import { changelogHtml } from './changelogHtml';
 import { downloadLine, percent, shownDate } from './format';
 import { updates } from './host';
 import { useAppVersion, useUpdateState } from './useUpdateState';
@@ -56,7 +57,8 @@ export function UpdateDialog(props: { onClose(): void }) {
         {info && info.notes && (
           <section className="update-notes">
             <h3>更新内容</h3>
-            <pre>{info.notes}</pre>
+            {/* The feed's Markdown, with raw HTML off and sanitised. */}
+            <div className="release-notes" dangerouslySetInnerHTML={{ __html: changelogHtml(info.notes) }} />
           </section>
         )}
         {state.phase === 'ready' && (

@@ -141,15 +141,22 @@ describe('draft box', () => {
     expect(container.querySelector('h2')?.textContent).toBe('草稿箱');
   });
 
-  it('shows a failed load in the footer and empties the list', async () => {
+  it('shows a failed load in the body with a retry, without a pager, and the retry reads the list', async () => {
     h.standIn.seedDraft([{ title: '在' }]);
     h.standIn.fail('draft/batchget', { errcode: 45009, errmsg: 'limit' });
     configure();
     await render();
     await until('error', () => text().includes('[errcode 45009] limit'));
     expect(container.querySelectorAll('.draft-row')).toHaveLength(0);
-    expect(container.querySelector('.result-line.is-error')?.textContent).toBe(
+    expect(container.querySelector('.modal-body [role=alert]')?.textContent).toContain(
       '接口调用超过频率限制，等一会儿再试\n[errcode 45009] limit',
     );
+    // Nothing to page through: no "1 / 1", no page buttons.
+    expect(indicator()).toBeUndefined();
+    expect(() => button('下一页')).toThrow();
+    await act(async () => button('重试').click());
+    await until('the list', () => container.querySelectorAll('.draft-row').length === 1);
+    expect(container.querySelector('[role=alert]')).toBeNull();
+    expect(indicator()).toBe('1 / 1');
   });
 });

@@ -1,6 +1,6 @@
 // "草稿箱": what is already in the account's draft box, page by page; read an
 // article, open its preview link, or pick it to be overwritten.
-import { ArrowLeft, Globe, PencilSimple } from '@phosphor-icons/react';
+import { ArrowLeft, Globe, PencilSimple, WarningCircle } from '@phosphor-icons/react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { isConfigured } from '../shell/account';
@@ -26,6 +26,8 @@ export function DraftBoxDialog(props: DraftBoxDialogProps) {
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState('');
   const [reading, setReading] = useState<{ title: string; html: string } | null>(null);
+  // The list could not be read: its body says why and offers the same page again.
+  const [listFailed, setListFailed] = useState<{ at: number; message: string } | null>(null);
   const accountRef = useRef(account);
   accountRef.current = account;
 
@@ -34,6 +36,7 @@ export function DraftBoxDialog(props: DraftBoxDialogProps) {
     setError('');
     try {
       const page = await listDrafts(accountRef.current, at, PAGE_SIZE);
+      setListFailed(null);
       const flat = flattenDrafts(page.items);
       Object.assign(kept, { offset: at, total: page.total, rows: flat });
       setTotal(page.total);
@@ -42,7 +45,7 @@ export function DraftBoxDialog(props: DraftBoxDialogProps) {
     } catch (err) {
       kept.rows = [];
       setRows([]);
-      setError(messageOf(err) || '读取草稿箱失败');
+      setListFailed({ at, message: messageOf(err) || '读取草稿箱失败' });
     } finally {
       setLoading(false);
     }
@@ -127,6 +130,14 @@ export function DraftBoxDialog(props: DraftBoxDialogProps) {
             referrerPolicy="no-referrer"
             srcDoc={draftFrameDocument(reading.html)}
           />
+        ) : listFailed !== null ? (
+          <div className="draft-box-empty draft-box-failed" role="alert">
+            <WarningCircle size={28} weight="duotone" className="draft-box-failed-icon" />
+            <p className="draft-box-failed-text">{listFailed.message}</p>
+            <button type="button" className="btn" disabled={loading} onClick={() => void load(listFailed.at)}>
+              {loading ? '正在重试…' : '重试'}
+            </button>
+          </div>
         ) : rows.length === 0 && !loading && !error ? (
           <p className="note draft-box-empty">草稿箱是空的。</p>
         ) : (
@@ -185,7 +196,7 @@ export function DraftBoxDialog(props: DraftBoxDialogProps) {
           {error || (loading ? '正在读取…' : '')}
         </span>
         <span className="modal-actions">
-          {!reading && configured && (
+          {!reading && configured && listFailed === null && (
             <>
               <button type="button" className="btn btn-sm" disabled={loading} onClick={() => void load(0)}>
                 刷新

@@ -83,6 +83,10 @@ function button(label: string): HTMLButtonElement {
 }
 
 const value = (css: string) => (container.querySelector(css) as HTMLInputElement).value;
+const checkMarks = () =>
+  Array.from(container.querySelectorAll('.publish-checks li')).map(
+    (li) => li.querySelector('span')?.textContent + ':' + li.className.replace('is-', ''),
+  );
 const resultLine = () => container.querySelector('.result-line')?.textContent ?? '';
 
 describe('publish dialog', () => {
@@ -103,6 +107,22 @@ describe('publish dialog', () => {
     await until('check result', () => resultLine() !== '');
     expect(resultLine()).toBe('发布前检查未通过：\n• 标题 33 字，超过微信 32 字上限\n• 缺少封面：请选择一张封面图');
     expect(h.standIn.received).toEqual([]);
+    // The list marks what failed and what passed; the connection was never checked.
+    expect(checkMarks()).toEqual([
+      '标题 ≤ 32 字:fail',
+      '正文 / 图片不为空:pass',
+      '封面可用:fail',
+      '作者 ≤ 16 字:pass',
+      '微信连接与草稿权限:pending',
+    ]);
+  });
+
+  it('shows the check list as not yet checked, with icons rather than characters', async () => {
+    await mount('# 标题\n\n正文\n');
+    expect(checkMarks().every((m) => m.endsWith(':pending'))).toBe(true);
+    const list = container.querySelector('.publish-checks')!;
+    expect(list.querySelectorAll('li svg')).toHaveLength(5);
+    expect(list.textContent).not.toMatch(/[✓√]/);
   });
 
   it('pushes with the chosen cover, closes and reports', async () => {

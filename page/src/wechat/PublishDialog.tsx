@@ -1,5 +1,6 @@
 // "推草稿": title, digest, cover and the account's publishing defaults, the
 // local checks, then the push with its progress.
+import { CheckCircle, Circle, XCircle } from '@phosphor-icons/react';
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 
 import { isConfigured, updateAccount } from '../shell/account';
@@ -8,6 +9,7 @@ import { Modal } from '../shell/Modal';
 import { clearStatus, showStatus } from '../platform/status';
 import { prepareImage } from '../workspace/imageIntake';
 import { buildHtml, defaultTitle } from './article';
+import { CHECK_ITEMS, MARK_WORDS, UNCHECKED, marksAfterLocal, type CheckMarks } from './checkList';
 import { checkConnection } from './client';
 import { coverStore } from './coverStore';
 import { messageOf } from './errors';
@@ -26,7 +28,7 @@ import './wechat.css';
 
 type Result = { kind: 'ok' | 'warn' | 'error'; text: string } | null;
 
-const CHECKS = ['✓ 标题 ≤ 32 字', '✓ 正文 / 图片不为空', '✓ 封面可用', '✓ 作者 ≤ 16 字', '✓ 微信连接与草稿权限'];
+const MARK_ICONS = { pending: Circle, pass: CheckCircle, fail: XCircle } as const;
 
 export function PublishDialog(props: PublishDialogProps) {
   const { target } = props;
@@ -38,6 +40,7 @@ export function PublishDialog(props: PublishDialogProps) {
   const [busy, setBusy] = useState(false);
   const [progress, setProgress] = useState('');
   const [result, setResult] = useState<Result>(null);
+  const [marks, setMarks] = useState<CheckMarks>(UNCHECKED);
   const fileRef = useRef<HTMLInputElement>(null);
   const ctxRef = useRef(props);
   ctxRef.current = props;
@@ -56,6 +59,9 @@ export function PublishDialog(props: PublishDialogProps) {
     setResult(null);
     setProgress('');
   }, [targetKey]);
+
+  // Marks describe the text they checked: an edit leaves them unchecked again.
+  useEffect(() => setMarks(UNCHECKED), [title, cover, account.author]);
 
   const pickCover = async (file: File | undefined) => {
     if (!file) return;
@@ -84,12 +90,18 @@ export function PublishDialog(props: PublishDialogProps) {
         hasCover: cover !== null,
         hasTarget: target !== null,
       });
+      const local = marksAfterLocal(problems);
+      setMarks(local);
       if (problems.length > 0) {
         setResult({ kind: 'error', text: checksFailure(problems) });
         return;
       }
       setProgress('正在检查微信连接…');
-      const check = await checkConnection(account);
+      const check = await checkConnection(account).catch((err: unknown) => {
+        setMarks({ ...local, wechat: 'fail' });
+        throw err;
+      });
+      setMarks({ ...local, wechat: check.canPublish ? 'pass' : 'fail' });
       if (!check.canPublish) throw new Error(check.message);
       const r = await publishWithRecovery(account, {
         title,
@@ -251,9 +263,16 @@ export function PublishDialog(props: PublishDialogProps) {
           <h3>发布前检查</h3>
           <p className="note">点击发布时会先在本机检查内容，再连接微信；发现问题会直接告诉你怎么改。</p>
           <ul className="publish-checks">
-            {CHECKS.map((c) => (
-              <li key={c}>{c}</li>
-            ))}
+            {CHECK_ITEMS.map(({ key, label }) => {
+              const Icon = MARK_ICONS[marks[key]];
+              return (
+                <li key={key} className={`is-${marks[key]}`} title={MARK_WORDS[marks[key]]}>
+                  <Icon size={14} weight={marks[key] === 'pending' ? 'regular' : 'fill'} aria-hidden="true" />
+                  <span>{label}</span>
+                  <span className="visually-hidden">（{MARK_WORDS[marks[key]]}）</span>
+                </li>
+              );
+            })}
           </ul>
         </section>
       </div>

@@ -2,6 +2,7 @@
 // request goes through the shell's HTTP service (see deps.ts).
 import type { WechatAccount } from '../shell/account';
 import { base64ToBytes } from '../platform/http';
+import { describeNetFailure } from '../platform/netError';
 import { REMOTE_IMAGE_LIMIT } from '../platform/imageAddress';
 import { isTooLarge } from '../render/copyImages';
 import { clearTokenCache } from './caches';
@@ -128,7 +129,13 @@ function local(errmsg: string): Answer {
   return { errcode: -1, errmsg };
 }
 
-async function perform(settings: WechatAccount, route: string, p: Params, image: ImageBytes | null): Promise<Answer> {
+async function perform(
+  settings: WechatAccount,
+  route: string,
+  p: Params,
+  image: ImageBytes | null,
+  signal: AbortSignal | undefined,
+): Promise<Answer> {
   const base = (await deps.apiBase()).replace(/\/+$/, '');
   const token = 'access_token=' + q(p.token);
   const postJson = async (path: string, body: unknown) =>
@@ -138,6 +145,7 @@ async function perform(settings: WechatAccount, route: string, p: Params, image:
         headers: JSON_HEADERS,
         body: JSON.stringify(body),
         timeoutMs: deps.timeoutMs,
+        signal,
       }),
     );
   switch (route) {
@@ -156,6 +164,7 @@ async function perform(settings: WechatAccount, route: string, p: Params, image:
         headers: { 'Content-Type': form.contentType },
         body: form.body,
         timeoutMs: Math.max(deps.timeoutMs, 120000),
+        signal,
       });
       return decodeJson(res);
     }
@@ -177,11 +186,15 @@ async function perform(settings: WechatAccount, route: string, p: Params, image:
     case 'draftitem':
       return postJson('/cgi-bin/draft/get?' + token, { media_id: p.media_id });
     case 'probe': {
-      const res = await deps.http(base + '/cgi-bin/draft/count?' + token, { method: 'GET', timeoutMs: deps.timeoutMs });
+      const res = await deps.http(base + '/cgi-bin/draft/count?' + token, {
+        method: 'GET',
+        timeoutMs: deps.timeoutMs,
+        signal,
+      });
       return decodeJson(res);
     }
     case 'whoami': {
-      const res = await deps.http(await deps.ipLookupUrl(), { method: 'GET', timeoutMs: deps.timeoutMs });
+      const res = await deps.http(await deps.ipLookupUrl(), { method: 'GET', timeoutMs: deps.timeoutMs, signal });
       const answer = decodeJson(res);
       return { ip: typeof answer.ip === 'string' ? answer.ip : '', stable: true };
     }
@@ -190,8 +203,13 @@ async function perform(settings: WechatAccount, route: string, p: Params, image:
   }
 }
 
-/** Runs one route; rejects with a WechatError for a non-zero errcode. */
-export async function callWechat(settings: WechatAccount, route: Route | string, params: Params = {}): Promise<Answer> {
+/** Runs one route; rejects with a WechatError for a non-zero errcode. An abort cancels the request. */
+export async function callWechat(
+  settings: WechatAccount,
+  route: Route | string,
+  params: Params = {},
+  signal?: AbortSignal,
+): Promise<Answer> {
   let image: ImageBytes | null = null;
   if (route === 'material') {
     try {
@@ -202,16 +220,16 @@ export async function callWechat(settings: WechatAccount, route: Route | string,
   }
   let answer: Answer;
   try {
-    answer = await perform(settings, route, params, image);
+    answer = await perform(settings, route, params, image, signal);
   } catch (err) {
     // Failures may quote the request address, which carries the token.
     const message = redactToken(messageOf(err));
+    const who = route === 'whoami' ? '查出口 IP 的服务' : '微信接口';
     if (err instanceof NotJsonAnswer) {
-      const who = route === 'whoami' ? '查出口 IP 的服务' : '微信接口';
-      const text = who + '返回的不是 JSON（HTTP ' + err.status + '）：' + redactToken(err.detail);
+      const text = `${who}返回的不是 JSON（HTTP ${err.status}）：可能被代理或网关拦截\n详情：${redactToken(err.detail)}`;
       throw new Error(text, { cause: err });
     }
-    throw new Error(message ? '连不上微信接口：' + message : '连不上微信接口', { cause: err });
+    throw new Error(describeNetFailure('连不上' + who, message), { cause: err });
   }
   if (typeof answer.errcode === 'number' && answer.errcode !== 0) {
     // A refused token must not be offered again on the next attempt.

@@ -119,13 +119,18 @@ describe('errors', () => {
       const err = (await run().catch((e: unknown) => e)) as Error;
       expect(err).not.toBeInstanceOf(WechatError);
       // The parser's own words follow (JavaScriptCore and V8 word them differently).
-      expect(err.message).toMatch(/^微信接口返回的不是 JSON（HTTP 502）：\S.*JSON/);
+      expect(err.message).toMatch(/^微信接口返回的不是 JSON（HTTP 502）：可能被代理或网关拦截\n详情：\S.*JSON/);
     },
   );
 
   it('names the IP lookup, not WeChat, when that answers something that is not JSON', async () => {
     h.standIn.fail('ip', 'nonjson');
     await expect(lookupEgressIp(h.settings)).rejects.toThrow(/^查出口 IP 的服务返回的不是 JSON（HTTP 502）：/);
+  });
+
+  it('names the IP lookup, not WeChat, when it cannot be reached, saying why first', async () => {
+    setWechatDeps({ ipLookupUrl: async () => 'http://127.0.0.1:1/ip' });
+    await expect(lookupEgressIp(h.settings)).rejects.toThrow(/^连不上查出口 IP 的服务：服务器拒绝了连接\n详情：\S/);
   });
 
   it('gives up on an answer that never comes, without showing the token', async () => {
@@ -135,7 +140,7 @@ describe('errors', () => {
     const err = (await callWechat(h.settings, 'probe', { token: readToken()!.token }).catch(
       (e: unknown) => e,
     )) as Error;
-    expect(err.message).toMatch(/^连不上微信接口：网络请求超时：/);
+    expect(err.message).toMatch(/^连不上微信接口：等了太久没有回应（连接超时）\n详情：网络请求超时：/);
     expect(err.message).toContain('access_token=***');
     expect(err.message).not.toContain(readToken()?.token ?? 'tok-');
   });

@@ -88,11 +88,11 @@ const dims = (s: ImageSize) => s.w + '×' + s.h;
 
 // ---- token -----------------------------------------------------------------
 
-export async function getAccessToken(settings: WechatAccount): Promise<string> {
+export async function getAccessToken(settings: WechatAccount, signal?: AbortSignal): Promise<string> {
   const appid = String(settings.appid ?? '').trim();
   const cached = readToken();
   if (cached && cached.appid === settings.appid && cached.expiresAt > deps.now()) return cached.token;
-  const answer = await callWechat(settings, 'token', { appid, secret: String(settings.secret ?? '').trim() });
+  const answer = await callWechat(settings, 'token', { appid, secret: String(settings.secret ?? '').trim() }, signal);
   const token = str(answer.access_token);
   if (!token) throw new Error('没拿到 access_token');
   const expiresIn = typeof answer.expires_in === 'number' ? answer.expires_in : 7200;
@@ -105,11 +105,11 @@ export interface ConnectionCheck {
   message: string;
 }
 
-export async function checkConnection(settings: WechatAccount): Promise<ConnectionCheck> {
+export async function checkConnection(settings: WechatAccount, signal?: AbortSignal): Promise<ConnectionCheck> {
   clearTokenCache();
-  const token = await getAccessToken(settings);
+  const token = await getAccessToken(settings, signal);
   try {
-    const answer = await callWechat(settings, 'probe', { token });
+    const answer = await callWechat(settings, 'probe', { token }, signal);
     const total = typeof answer.total_count === 'number' ? answer.total_count : 0;
     return { canPublish: true, message: '连接正常，草稿箱接口可用（草稿箱现有 ' + total + ' 篇）' };
   } catch (err) {
@@ -120,8 +120,11 @@ export async function checkConnection(settings: WechatAccount): Promise<Connecti
   }
 }
 
-export async function lookupEgressIp(settings: WechatAccount): Promise<{ ip: string; stable: boolean }> {
-  const answer = await callWechat(settings, 'whoami');
+export async function lookupEgressIp(
+  settings: WechatAccount,
+  signal?: AbortSignal,
+): Promise<{ ip: string; stable: boolean }> {
+  const answer = await callWechat(settings, 'whoami', {}, signal);
   return { ip: str(answer.ip), stable: answer.stable === true };
 }
 

@@ -7,7 +7,7 @@ registerFeatures({
   PublishDialog: lazyPart(async () => (await import('./PublishDialog')).PublishDialog),
   DraftBoxDialog: lazyPart(async () => (await import('./DraftBoxDialog')).DraftBoxDialog),
   wechat: {
-    testConnection: async () => (await import('./client')).checkConnection(readAccount()),
-    lookupEgressIp: async () => (await (await import('./client')).lookupEgressIp(readAccount())).ip,
+    testConnection: async (signal) => (await import('./client')).checkConnection(readAccount(), signal),
+    lookupEgressIp: async (signal) => (await (await import('./client')).lookupEgressIp(readAccount(), signal)).ip,
   },
 });

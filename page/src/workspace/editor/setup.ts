@@ -9,6 +9,7 @@ import { EditorSelection, Prec, type Extension } from '@codemirror/state';
 import { EditorView, keymap, lineNumbers, type ViewUpdate } from '@codemirror/view';
 import { tags as t } from '@lezer/highlight';
 
+import { authoringExtensions } from './authoring';
 import { formatEdit, type FormatAction, type TextEdit } from './textActions';
 
 /** Applies a pure text edit as one transaction with its selection. */
@@ -115,7 +116,8 @@ export function editorExtensions(hooks: EditorHooks, extra: Extension[] = []): E
     ),
     keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap, indentWithTab]),
     EditorView.lineWrapping,
-    markdown({ base: markdownLanguage, codeLanguages: languages }),
+    markdown({ base: markdownLanguage, codeLanguages: languages, addKeymap: false }),
+    authoringExtensions(),
     autocompletion({ override: [imageCompletion(hooks.imageNames)] }),
     editorTheme,
     syntaxHighlighting(highlight),
