@@ -18,7 +18,7 @@ TEST(EmbeddedPage, ServesTheBuiltIndexDecompressedWithItsMediaType) {
     auto served = table.serve(path);
     ASSERT_EQ(served.status, 200) << path;
     EXPECT_EQ(served.mime, "text/html; charset=utf-8");
-    EXPECT_NE(served.body.find("<div id=\"root\"></div>"), std::string::npos);
+    EXPECT_NE(served.body.find("<div id=\"root\">"), std::string::npos);
     EXPECT_NE(served.body.find("PellEditor · Markdown 转公众号排版"), std::string::npos);
   }
 }

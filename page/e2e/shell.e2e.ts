@@ -89,6 +89,7 @@ describe('application shell in the real window', () => {
     expect(bad.ok).toBe(false);
     expect(typeof bad.error).toBe('string');
     expect(bad.error).toContain('value');
+    expect(bad.code).toBe('bad_request');
   });
 
   it('delivers an event emitted on a host worker thread to a page listener', async () => {

@@ -203,10 +203,13 @@ export class AppSession {
   invoke<T = unknown>(
     name: string,
     args: Record<string, unknown> = {},
-  ): Promise<{ ok: boolean; value?: T; error?: string }> {
+  ): Promise<{ ok: boolean; value?: T; error?: string; code?: string }> {
+    // A refusal is a BridgeError: its text and code travel, not the object.
     return this.executeAsync(
       `const [name, args, done] = arguments;
-       window.__pellBridge.invoke(name, args).then(v => done({ok: true, value: v}), e => done({ok: false, error: e}));`,
+       window.__pellBridge.invoke(name, args).then(
+         v => done({ok: true, value: v}),
+         e => done({ok: false, error: e instanceof Error ? e.message : String(e), code: e && e.code}));`,
       name,
       args,
     );

@@ -272,7 +272,7 @@ describe('publishing to the WeChat draft box', () => {
     await a.click(await button(a, '推草稿', '.toolbar'));
     await a.click(await button(a, '推到草稿箱', '.publish-dialog'));
     expect(await waitFor('the not-JSON message', errorLine, 30000)).toMatch(
-      /^微信接口返回的不是 JSON（HTTP 502）：JSON Parse error: /,
+      /^微信接口返回的不是 JSON（HTTP 502）：.+\n详情：JSON Parse error: /,
     );
 
     // A refusal quoting a long address: every part of it stays readable.

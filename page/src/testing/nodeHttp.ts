@@ -3,6 +3,7 @@
 // see what the page would see.
 import { request } from 'node:http';
 
+import { BridgeError } from '../platform/bridge';
 import type { HttpFetcher } from '../platform/http';
 
 export interface NodeFetcherOptions {
@@ -36,7 +37,7 @@ export function nodeFetcher(options: NodeFetcherOptions = {}): HttpFetcher {
           // As the host does: a larger answer is cut off, not read whole.
           if (init.maxBytes != null && size > init.maxBytes) {
             req.destroy();
-            reject('回应太大，超过 ' + init.maxBytes + ' 字节：' + url);
+            reject(new BridgeError('回应太大，超过 ' + init.maxBytes + ' 字节：' + url, 'too_large'));
             return;
           }
           chunks.push(c);
