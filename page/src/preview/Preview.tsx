@@ -26,6 +26,7 @@ import { useFrameShadow } from './frameShadow';
 import { useAutoSelectNewThemes, useCustomThemeList } from './useCustomThemes';
 import { QUIET_MS, usePreviewArticle } from './usePreviewArticle';
 import { useScrollFollower } from './useScrollFollower';
+import { useFrontMatterNotice } from './useFrontMatterNotice';
 import './preview.css';
 
 type Mode = FrameMode;
@@ -127,6 +128,7 @@ export const Preview = memo(function Preview(props: PreviewSlotProps) {
     onChanged: dropAnchors,
   });
   const title = article.title;
+  const headerNotice = useFrontMatterNotice(draft?.content ?? '');
   const stageRef = useRef<HTMLDivElement>(null);
   const frameRef = useRef<HTMLDivElement>(null);
   const shadowRef = useRef<HTMLCanvasElement>(null);
@@ -187,6 +189,11 @@ export const Preview = memo(function Preview(props: PreviewSlotProps) {
           )}
         </div>
       </div>
+      {headerNotice && (
+        <p className="preview-notice" role="status">
+          {headerNotice}
+        </p>
+      )}
       <div className={`preview-stage is-${mode}`} ref={stageRef}>
         {mode !== 'plain' && <canvas className="frame-shadow" ref={shadowRef} aria-hidden="true" />}
         {mode === 'phone' ? (

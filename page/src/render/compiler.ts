@@ -4,6 +4,7 @@ import { applyDensity, CLASSIC } from '../themes';
 import type { DensityScale, Theme } from '../themes';
 import { createParser } from './parser';
 import { linkToFootnotes, prepareSource } from './source';
+import { blankFrontMatter } from './frontMatter';
 import type { CompileOptions, ImageMap, RenderedArticle, RenderEnv, Rule } from './compile/types';
 import { buildStyles } from './compile/styles';
 import type { Styles } from './compile/styles';
@@ -254,7 +255,8 @@ function run(
   blocks: BlockStart[] | null,
 ): { article: RenderedArticle; blocks: BlockStart[] | null; pieces: string[] } {
   const { theme: t, styles, themeGlyph } = prepared(theme ?? CLASSIC, scale);
-  let text = options.linkFootnotes ? linkToFootnotes(markdown) : markdown;
+  let text = blankFrontMatter(markdown);
+  if (options.linkFootnotes) text = linkToFootnotes(text);
   text = prepareSource(text);
   const env: RenderEnv = {
     theme: t,

@@ -73,7 +73,7 @@ async function until(what: string, probe: () => boolean): Promise<void> {
       await new Promise((r) => setTimeout(r, 20));
     });
   }
-  throw new Error('never: ' + what);
+  throw new Error('never: ' + what + ' | ' + (container.querySelector('.result-line')?.textContent ?? ''));
 }
 
 function button(label: string): HTMLButtonElement {
@@ -135,6 +135,37 @@ describe('publish dialog', () => {
     expect(h.standIn.drafts.map((d) => d.articles[0].title)).toEqual(['推一篇']);
     expect(h.standIn.calls('material').map((c) => c.file?.name)).toEqual(['封面.png']);
   });
+
+  it('takes its defaults from the YAML header, what is typed still winning, and never sends the header', async () => {
+    const header =
+      '---\ntitle: 文首标题\nauthor: 文首作者\nsummary: 文首摘要\noriginal: https://example.com/src\ncover: https://example.com/c.png\n---\n';
+    await mount(header + '# 正文标题\n\n正文一段。\n');
+    expect(value('.publish-title')).toBe('文首标题');
+    expect(value('.publish-digest')).toBe('文首摘要');
+    expect(value('.publish-author')).toBe('文首作者');
+    expect(value('.publish-source')).toBe('https://example.com/src');
+    await until('the header cover', () => coverStore.get()?.dataUrl === 'https://example.com/c.png');
+    const author = container.querySelector('.publish-author') as HTMLInputElement;
+    await act(async () => {
+      const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+      set.call(author, '改过的作者');
+      author.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    expect(value('.publish-author')).toBe('改过的作者');
+    // This push's author is not stored as the account's.
+    expect(appConfig.get('wechat')).not.toContain('改过的作者');
+    // A cover picked in the dialog replaces the header's.
+    act(() => coverStore.set({ dataUrl: pngDataUrl(60, 40, 8), name: '封面.png' }));
+    await act(async () => button('推到草稿箱').click());
+    await until('closed', () => events.includes('close'));
+    const sent = h.standIn.drafts[0].articles[0];
+    expect(sent.title).toBe('文首标题');
+    expect(sent.author).toBe('改过的作者');
+    expect(sent.digest).toBe('文首摘要');
+    expect(sent.content_source_url).toBe('https://example.com/src');
+    expect(sent.content).toContain('正文一段');
+    expect(sent.content).not.toMatch(/文首|summary|<hr/);
+  }, 15_000);
 
   it('keeps the dialog open with the size report in the wrapping result line, the address on its own line', async () => {
     await mount(`# 有图\n\n正文。\n\n![图](${pngDataUrl(120, 80, 4)})\n`);

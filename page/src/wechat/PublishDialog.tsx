@@ -8,7 +8,8 @@ import type { PublishDialogProps } from '../shell/features';
 import { Modal } from '../shell/Modal';
 import { clearStatus, showStatus } from '../platform/status';
 import { prepareImage } from '../workspace/imageIntake';
-import { buildHtml, defaultTitle } from './article';
+import { isHttpAddress, remoteImageAddress } from '../platform/imageAddress';
+import { buildHtml, defaultTitle, draftMeta, headerCover } from './article';
 import { CHECK_ITEMS, MARK_WORDS, UNCHECKED, marksAfterLocal, type CheckMarks } from './checkList';
 import { checkConnection } from './client';
 import { coverStore } from './coverStore';
@@ -35,8 +36,14 @@ export function PublishDialog(props: PublishDialogProps) {
   const account = useAccount();
   const cover = useSyncExternalStore(coverStore.subscribe, coverStore.get, coverStore.get);
   const [initialTitle] = useState(() => defaultTitle(props));
+  // The draft's YAML header gives this push's defaults; what is typed here wins.
+  const [meta] = useState(() => draftMeta(props));
   const [title, setTitle] = useState(() => target?.title ?? initialTitle);
-  const [digest, setDigest] = useState(() => target?.digest ?? '');
+  const [digest, setDigest] = useState(() => target?.digest ?? meta.digest ?? '');
+  const [headerAuthor, setHeaderAuthor] = useState(meta.author);
+  const [headerSource, setHeaderSource] = useState(meta.sourceUrl);
+  const author = headerAuthor ?? String(account.author ?? '');
+  const sourceUrl = headerSource ?? String(account.sourceUrl ?? '');
   const [busy, setBusy] = useState(false);
   const [progress, setProgress] = useState('');
   const [result, setResult] = useState<Result>(null);
@@ -55,13 +62,30 @@ export function PublishDialog(props: PublishDialogProps) {
       return;
     }
     setTitle(target?.title ?? defaultTitle(ctxRef.current));
-    setDigest(target?.digest ?? '');
+    setDigest(target?.digest ?? meta.digest ?? '');
     setResult(null);
     setProgress('');
   }, [targetKey]);
 
+  // A cover the header names replaces the remembered one when the dialog opens.
+  useEffect(() => {
+    if (!meta.cover) return;
+    let live = true;
+    headerCover(ctxRef.current, meta.cover).then(
+      (chosen) => {
+        if (live) coverStore.set(chosen);
+      },
+      (err: unknown) => {
+        if (live) setResult({ kind: 'error', text: messageOf(err) || '文首 cover 读取失败' });
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [meta]);
+
   // Marks describe the text they checked: an edit leaves them unchecked again.
-  useEffect(() => setMarks(UNCHECKED), [title, cover, account.author]);
+  useEffect(() => setMarks(UNCHECKED), [title, cover, author]);
 
   const pickCover = async (file: File | undefined) => {
     if (!file) return;
@@ -86,7 +110,7 @@ export function PublishDialog(props: PublishDialogProps) {
       const problems = localChecks({
         title,
         html,
-        author: String(account.author ?? ''),
+        author,
         hasCover: cover !== null,
         hasTarget: target !== null,
       });
@@ -103,16 +127,19 @@ export function PublishDialog(props: PublishDialogProps) {
       });
       setMarks({ ...local, wechat: check.canPublish ? 'pass' : 'fail' });
       if (!check.canPublish) throw new Error(check.message);
-      const r = await publishWithRecovery(account, {
-        title,
-        html,
-        digest,
-        cover,
-        target: target
-          ? { mediaId: target.mediaId, index: target.index, thumbMediaId: target.thumbMediaId, title: target.title }
-          : null,
-        onProgress: setProgress,
-      });
+      const r = await publishWithRecovery(
+        { ...account, author, sourceUrl },
+        {
+          title,
+          html,
+          digest,
+          cover,
+          target: target
+            ? { mediaId: target.mediaId, index: target.index, thumbMediaId: target.thumbMediaId, title: target.title }
+            : null,
+          onProgress: setProgress,
+        },
+      );
       setProgress('');
       console.info('草稿 media_id', r.mediaId);
       showStatus(successToast(r));
@@ -195,7 +222,13 @@ export function PublishDialog(props: PublishDialogProps) {
                 void pickCover(file);
               }}
             />
-            {cover && <img className="publish-cover-thumb" src={cover.dataUrl} alt="封面预览" />}
+            {cover && (
+              <img
+                className="publish-cover-thumb"
+                src={isHttpAddress(cover.dataUrl) ? remoteImageAddress(cover.dataUrl) : cover.dataUrl}
+                alt="封面预览"
+              />
+            )}
             <button type="button" className="btn btn-sm" disabled={busy} onClick={() => fileRef.current?.click()}>
               {cover ? '换一张' : '选择封面'}
             </button>
@@ -233,10 +266,12 @@ export function PublishDialog(props: PublishDialogProps) {
             <input
               className="publish-author"
               type="text"
-              value={String(account.author ?? '')}
+              value={author}
               maxLength={AUTHOR_MAX}
               placeholder="可空，最多 16 字"
-              onChange={(e) => updateAccount({ author: e.target.value })}
+              onChange={(e) =>
+                headerAuthor !== undefined ? setHeaderAuthor(e.target.value) : updateAccount({ author: e.target.value })
+              }
             />
           </label>
           <label className="field">
@@ -244,9 +279,13 @@ export function PublishDialog(props: PublishDialogProps) {
             <input
               className="publish-source"
               type="text"
-              value={String(account.sourceUrl ?? '')}
+              value={sourceUrl}
               placeholder="可空，显示为「阅读原文」"
-              onChange={(e) => updateAccount({ sourceUrl: e.target.value.trim() })}
+              onChange={(e) =>
+                headerSource !== undefined
+                  ? setHeaderSource(e.target.value.trim())
+                  : updateAccount({ sourceUrl: e.target.value.trim() })
+              }
             />
           </label>
           <label className="field publish-check">

@@ -14,6 +14,9 @@ import {
   type ImageMap,
   type RenderedArticle,
 } from '../render';
+import { lastSegment } from '../render/source';
+import { readFrontMatter, type ArticleMeta } from '../render/frontMatterData';
+import type { ChosenCover } from './publish';
 
 function compileWith(ctx: ArticleContext, images: ImageMap): RenderedArticle {
   const prefs = ctx.state.prefs;
@@ -27,10 +30,30 @@ function render(ctx: ArticleContext): RenderedArticle {
   return compileWith(ctx, buildImageMap(addressMap(ctx.state.images)));
 }
 
-/** The article's own title, else the draft's name, else "". */
+/** The draft's YAML header values (none when it has no header or the header cannot be read). */
+export function draftMeta(ctx: ArticleContext): ArticleMeta {
+  return readFrontMatter(ctx.draft?.content ?? '')?.meta ?? {};
+}
+
+/** The header's title, else the article's own title, else the draft's name, else "". */
 export function defaultTitle(ctx: ArticleContext): string {
   if (!ctx.draft) return '';
-  return articleTitle(render(ctx).body) || ctx.draft.name || '';
+  return draftMeta(ctx).title || articleTitle(render(ctx).body) || ctx.draft.name || '';
+}
+
+/**
+ * The cover a header names: an http(s) address as it is (uploaded from there),
+ * or a workspace image, by path or base name like an image in the text, read now.
+ */
+export async function headerCover(ctx: ArticleContext, cover: string): Promise<ChosenCover> {
+  const name = lastSegment(cover);
+  if (/^https?:\/\//i.test(cover)) return { dataUrl: cover, name };
+  const paths = Object.keys(ctx.state.images);
+  const byName = buildImageMap(paths.map((p) => [p, p] as const));
+  const key = cover.replace(/^\.?\//, '');
+  const path = Object.hasOwn(byName, key) ? byName[key] : undefined;
+  if (path === undefined) throw new Error(`文首 cover 指向的图片「${cover}」不在工作区里`);
+  return { dataUrl: await ctx.store.readImage(path), name };
 }
 
 /** The full article HTML of the current text, saved or not, its workspace images read now as data. */

@@ -13,6 +13,7 @@ import { inShell, invoke } from '../../platform/bridge';
 import { intakeImages } from '../imageIntake';
 import type { ScrollSync } from '../scrollSync';
 import { bandTooltip, breadcrumb, countBand, countChars, readingMinutes } from './counters';
+import { articleText } from '../../render/frontMatter';
 import { FormatBar } from './FormatBar';
 import { fileFromHostImage, isHostImage, mayHoldHostImage } from './hostPaste';
 import { OutlineDrawer } from './OutlineDrawer';
@@ -280,7 +281,7 @@ export function EditorPane(props: EditorPaneProps) {
     view.focus();
   };
 
-  const count = useMemo(() => countChars(props.text), [props.text]);
+  const count = useMemo(() => countChars(articleText(props.text)), [props.text]);
   const band = countBand(count);
   const crumbs = useMemo(() => breadcrumb(props.draftId), [props.draftId]);
 

@@ -7,12 +7,15 @@ export interface OutlineEntry {
   line: number;
 }
 
+import { blankFrontMatter } from '../../render/frontMatter';
+
 const HEADING = /^(#{1,4})\s+(.*)$/;
 
 export function extractOutline(text: string): OutlineEntry[] {
   const out: OutlineEntry[] = [];
   // The same line breaks CodeMirror counts, so line numbers agree with the editor.
-  const lines = text.split(/\r\n|\r|\n/);
+  // A YAML header's comments are no headings.
+  const lines = blankFrontMatter(text).split(/\r\n|\r|\n/);
   for (let i = 0; i < lines.length; i++) {
     const m = HEADING.exec(lines[i]);
     if (!m) continue;

@@ -5,10 +5,11 @@ import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { HighlightStyle, syntaxHighlighting } from '@codemirror/language';
 import { languages } from '@codemirror/language-data';
 import { searchKeymap } from '@codemirror/search';
-import { EditorSelection, Prec, type Extension } from '@codemirror/state';
-import { EditorView, keymap, lineNumbers, type ViewUpdate } from '@codemirror/view';
+import { Compartment, EditorSelection, Prec, type Extension } from '@codemirror/state';
+import { EditorView, ViewPlugin, keymap, lineNumbers, type ViewUpdate } from '@codemirror/view';
 import { tags as t } from '@lezer/highlight';
 
+import { findFrontMatter } from '../../render/frontMatter';
 import { authoringExtensions } from './authoring';
 import { formatEdit, type FormatAction, type TextEdit } from './textActions';
 
@@ -98,6 +99,55 @@ const highlight = HighlightStyle.define([
   { tag: [t.operator, t.bracket, t.punctuation], color: 'var(--syntax-operator)' },
 ]);
 
+const markdownSupport = markdown({ base: markdownLanguage, codeLanguages: languages, addKeymap: false });
+const languageSlot = new Compartment();
+// Markdown with a YAML header, once the YAML grammar has been loaded.
+let loadingHeader: Promise<Extension> | null = null;
+
+function loadHeaderLanguage(): Promise<Extension> {
+  loadingHeader ??= import('@codemirror/lang-yaml').then(({ yamlFrontmatter }) =>
+    yamlFrontmatter({ content: markdownSupport }),
+  );
+  return loadingHeader;
+}
+
+function hasHeader(view: EditorView): boolean {
+  const doc = view.state.doc;
+  if (!/^\uFEFF?---/.test(doc.sliceString(0, 4))) return false;
+  return findFrontMatter(doc.sliceString(0, Math.min(doc.length, 64 * 1024))) !== null;
+}
+
+/**
+ * Drafts that open with a YAML header show it highlighted as YAML; the
+ * grammar is loaded the first time a draft has one. Others keep plain Markdown.
+ */
+const headerLanguage = ViewPlugin.define((view) => {
+  const sync = () => {
+    const want = hasHeader(view);
+    const current = languageSlot.get(view.state);
+    if (!want && current !== markdownSupport) {
+      view.dispatch({ effects: languageSlot.reconfigure(markdownSupport) });
+    } else if (want && current === markdownSupport) {
+      void loadHeaderLanguage().then((ext) => {
+        if (hasHeader(view) && languageSlot.get(view.state) === markdownSupport)
+          view.dispatch({ effects: languageSlot.reconfigure(ext) });
+      });
+    }
+  };
+  queueMicrotask(sync);
+  return {
+    update(update: ViewUpdate) {
+      // Only an edit near the top can add or remove a header.
+      if (!update.docChanged) return;
+      let top = false;
+      update.changes.iterChangedRanges((fromA) => {
+        if (fromA < 64 * 1024) top = true;
+      });
+      if (top) queueMicrotask(sync);
+    },
+  };
+});
+
 export interface EditorHooks {
   onDocChanged(update: ViewUpdate): void;
   imageNames(): readonly string[];
@@ -116,7 +166,8 @@ export function editorExtensions(hooks: EditorHooks, extra: Extension[] = []): E
     ),
     keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap, indentWithTab]),
     EditorView.lineWrapping,
-    markdown({ base: markdownLanguage, codeLanguages: languages, addKeymap: false }),
+    languageSlot.of(markdownSupport),
+    headerLanguage,
     authoringExtensions(),
     autocompletion({ override: [imageCompletion(hooks.imageNames)] }),
     editorTheme,

@@ -13,6 +13,7 @@ import { useEffect, useState, type DragEvent, type KeyboardEvent, type MouseEven
 
 import { workspaceImageAddress, type ImageInfo } from '../../platform/imageAddress';
 import { charCount, countLabel, formatSize, relativeTime } from '../format';
+import { articleText } from '../../render/frontMatter';
 import { isDraftPath, isImagePath, stripExt } from '../paths';
 import { rowIndent } from '../treeView';
 import type { DraftDto, EntryDto } from '../types';
@@ -29,7 +30,7 @@ const counted = new WeakMap<DraftDto, number>();
 function draftCount(draft: DraftDto): number {
   let count = counted.get(draft);
   if (count === undefined) {
-    count = charCount(draft.content);
+    count = charCount(articleText(draft.content));
     counted.set(draft, count);
   }
   return count;
