@@ -5,6 +5,7 @@
 import type { DensityScale, Theme } from '../themes';
 import type { ImageMap } from '../render/compiler';
 import { loadHighlighter } from '../render/highlight';
+import { loadMath, takeMathWanted } from '../render/math';
 import { buildPreview, type PreviewBuild } from '../render/previewBuild';
 import type { FromWorker, ToWorker } from '../render/previewWorker';
 
@@ -50,11 +51,14 @@ function sameInput(a: PreviewInput, b: PreviewInput): boolean {
   );
 }
 
-function buildOf(input: PreviewInput): PreviewBuild {
-  return buildPreview(input.text, input.theme, input.images, input.scale, {
+function buildOf(input: PreviewInput, onMath: () => void): PreviewBuild {
+  const build = buildPreview(input.text, input.theme, input.images, input.scale, {
     linkFootnotes: input.linkFootnotes,
     keepTitle: input.keepTitle,
   });
+  // A formula met before MathJax was loaded: load it, then compile again.
+  if (takeMathWanted()) void loadMath().then((ok) => ok && onMath());
+  return build;
 }
 
 export function createPreviewCompiler(
@@ -112,7 +116,7 @@ export function createPreviewCompiler(
     busy = true;
     if (!worker) {
       // A task of its own, so whatever asked for it (a key's frame) ends first.
-      timer = setTimeout(() => finish(buildOf(input)), 0);
+      timer = setTimeout(() => finish(buildOf(input, redraw)), 0);
       return;
     }
     syncImages(input.images);
@@ -151,10 +155,8 @@ export function createPreviewCompiler(
         return;
       }
       case 'highlighted':
-        if (message.ok) {
-          highlight++;
-          compiler.request();
-        }
+      case 'math':
+        if (message.ok) redraw();
         return;
       case 'failed':
         console.warn('预览编译失败', message.message);
@@ -178,11 +180,15 @@ export function createPreviewCompiler(
     }
     pump();
     void loadHighlighter().then((ok) => {
-      if (ok && !disposed) {
-        highlight++;
-        compiler.request();
-      }
+      if (ok) redraw();
     });
+  }
+
+  // Something the compile loads on demand is ready: the same inputs compile differently.
+  function redraw(): void {
+    if (disposed) return;
+    highlight++;
+    compiler.request();
   }
 
   const compiler: PreviewCompiler = {
@@ -194,7 +200,7 @@ export function createPreviewCompiler(
       const input = read();
       last = input;
       lastHighlight = highlight;
-      return buildOf(input);
+      return buildOf(input, redraw);
     },
     start() {
       if (started || disposed) return;

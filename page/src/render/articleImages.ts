@@ -8,6 +8,9 @@ import { currentTheme, customThemes } from '../themes/customThemes';
 import { compile } from './compiler';
 import type { CompileOptions, ImageMap, RenderedArticle } from './compile/types';
 import { buildImageMap } from './images';
+import { loadMath, mathReady, takeMathWanted } from './math';
+
+const MAY_HOLD_MATH = /\$|^[ \t]*(?:`{3,}|~{3,})[ \t]*math/m;
 
 /**
  * Compiles with addresses to learn which images the article shows, reads
@@ -70,13 +73,20 @@ export function articleSource(ctx: {
 }
 
 /** The draft compiled as the preview shows it (theme, density, footnotes), its workspace images as data. */
-export function compileForExport(source: ArticleSource, options: CompileOptions = {}): Promise<RenderedArticle> {
+export async function compileForExport(source: ArticleSource, options: CompileOptions = {}): Promise<RenderedArticle> {
   const { prefs } = source;
   const theme = currentTheme(prefs.themeId, customThemes.getSnapshot().themes);
-  return compileWithImageData(source.images, source.readImage, (images) =>
+  const compileWith = (images: ImageMap) =>
     compile(source.content, theme, images, densityScale(prefs.densityId), {
       linkFootnotes: prefs.linkFootnotes,
       ...options,
-    }),
-  );
+    });
+  // Formulas leave the app drawn: when a trial compile meets one, MathJax is
+  // loaded before the real compile.
+  if (!mathReady() && MAY_HOLD_MATH.test(source.content)) {
+    takeMathWanted();
+    compileWith({});
+    if (takeMathWanted()) await loadMath();
+  }
+  return compileWithImageData(source.images, source.readImage, compileWith);
 }

@@ -16,6 +16,7 @@ import { codeRules } from './compile/code';
 import { tableRules } from './compile/tables';
 import { inlineRules } from './compile/inline';
 import { footnoteRules } from './compile/footnotes';
+import { mathRules } from './compile/math';
 
 // Every element carries its whole look in an inline style attribute: WeChat's
 // editor drops classes and style sheets. The compiler's own rules write no
@@ -36,6 +37,7 @@ function installRules(md: MarkdownIt): void {
     ...tableRules,
     ...inlineRules,
     ...footnoteRules,
+    ...mathRules,
   };
   for (const [name, rule] of Object.entries(rules)) {
     md.renderer.rules[name] = (tokens, idx, _options, env) => rule(tokens, idx, env as RenderEnv);

@@ -3,6 +3,7 @@ import type { StateCore, StateInline, Token } from 'markdown-it';
 import footnote from 'markdown-it-footnote';
 import mark from 'markdown-it-mark';
 import { matchParen, splitTitle } from './source';
+import { mathSyntax } from './mathSyntax';
 
 const BANG = 0x21;
 const OPEN_BRACKET = 0x5b;
@@ -168,7 +169,7 @@ function footnoteTail(state: StateCore): void {
 /** A parser with the plugins and the editor's own parse rules (no render rules). */
 export function createParser(): MarkdownIt {
   const md = new MarkdownIt('default', { html: true, breaks: false, linkify: false, typographer: false });
-  md.use(footnote).use(mark);
+  md.use(footnote).use(mark).use(mathSyntax);
   md.inline.ruler.before('image', 'obsidian_embed', obsidianEmbed);
   md.inline.ruler.before('image', 'image_spaced', imageSpaced);
   md.core.ruler.at('footnote_tail', footnoteTail);

@@ -4,6 +4,7 @@
 // names to) is asked for only when an article refers to that image.
 import type { DensityScale, Theme } from '../themes';
 import { loadHighlighter } from './highlight';
+import { loadMath, takeMathWanted } from './math';
 import { buildPreview, type PreviewBuild } from './previewBuild';
 
 export type ToWorker =
@@ -26,6 +27,8 @@ export type FromWorker =
   /** The compile met images whose values the worker does not hold yet. */
   | { type: 'need'; seq: number; names: string[] }
   | { type: 'highlighted'; ok: boolean }
+  /** Formulas can be drawn now: the same inputs compile differently. */
+  | { type: 'math'; ok: boolean }
   | { type: 'failed'; seq: number; message: string };
 
 export function createPreviewWorker(post: (message: FromWorker) => void): (message: ToWorker) => void {
@@ -70,6 +73,7 @@ export function createPreviewWorker(post: (message: FromWorker) => void): (messa
           });
           if (missing.size > 0) post({ type: 'need', seq: message.seq, names: [...missing] });
           else post({ type: 'built', seq: message.seq, build });
+          if (takeMathWanted()) void loadMath().then((ok) => post({ type: 'math', ok }));
         } catch (err) {
           post({ type: 'failed', seq: message.seq, message: String(err) });
         }

@@ -59,5 +59,6 @@ export async function headerCover(ctx: ArticleContext, cover: string): Promise<C
 /** The full article HTML of the current text, saved or not, its workspace images read now as data. */
 export async function buildHtml(ctx: ArticleContext): Promise<string> {
   await loadHighlighter();
-  return (await compileForExport(articleSource(ctx))).html;
+  // Like copy: the article as it leaves the app, without the preview's marks.
+  return (await compileForExport(articleSource(ctx), { previewMarkers: false })).html;
 }

@@ -4,6 +4,7 @@ import { highlightCode } from '../highlight';
 import type { Rule, RenderEnv } from './types';
 import { escapeHtml } from './css';
 import { dataLine } from './flow';
+import { displayFormula } from './math';
 
 const SPAN_CLASS_RE = /<span\s+class="([^"]*)"[^>]*>/g;
 
@@ -85,6 +86,7 @@ export function codeRules(md: MarkdownIt): Record<string, Rule> {
       const t = tokens[idx];
       const info = t.info ? unescapeAll(t.info).trim() : '';
       const lang = info ? info.split(/\s+/)[0] : '';
+      if (lang === 'math') return displayFormula(t.content.trim(), '```math\n' + t.content + '```', t, env);
       return renderCode(t.content, lang, t, env);
     },
     code_block(tokens, idx, env) {
