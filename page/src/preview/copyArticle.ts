@@ -8,6 +8,7 @@ import { writeArticleToClipboard, type ClipboardPayload } from '../render/copy';
 import { inlineRemoteImages } from '../render/copyImages';
 import { REMOTE_LIMIT_MB } from './missingImage';
 import { articleSource, compileForExport, loadHighlighter, stripPreviewMarkers } from '../render/index';
+import { drawDiagrams } from './diagrams';
 
 let running = false;
 
@@ -30,7 +31,7 @@ export async function copyArticle(ctx: ArticleContext): Promise<void> {
     const html = (async () => {
       await loadHighlighter();
       // Only this article's images are read, now.
-      const article = await compileForExport(articleSource(ctx), { previewMarkers: false });
+      const article = await compileForExport(articleSource(ctx), { previewMarkers: false }, drawDiagrams);
       const inlined = await inlineRemoteImages(stripPreviewMarkers(article.html), (done, total) =>
         showStatus('正在抓取外链图 ' + done + '/' + total + '…'),
       );

@@ -7,6 +7,7 @@ import { showStatus } from '../platform/status';
 import { currentTheme, customThemes } from '../themes/customThemes';
 import { inlineRemoteImages, isRemoteImage } from '../render/copyImages';
 import { articleSource, compileForExport, loadHighlighter, stripPreviewMarkers } from '../render/index';
+import { drawDiagrams } from './diagrams';
 import { cleanFileName, renderLongImage } from './longImage';
 import { NOT_LOADED_TEXT, TOO_LARGE_TEXT } from './missingImage';
 
@@ -44,7 +45,7 @@ export async function exportLongImage(ctx: ArticleContext): Promise<void> {
     await loadHighlighter();
     const theme = currentTheme(prefs.themeId, customThemes.getSnapshot().themes);
     // Only this article's workspace images are read, now.
-    const article = await compileForExport(articleSource(ctx));
+    const article = await compileForExport(articleSource(ctx), {}, drawDiagrams);
     // A canvas that drew a remote image cannot be exported: every image becomes
     // a data URL first; one that cannot be fetched (or is over the cap) gets a note.
     const inlined = await inlineRemoteImages(stripPreviewMarkers(article.body), undefined, {

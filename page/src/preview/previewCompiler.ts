@@ -6,6 +6,8 @@ import type { DensityScale, Theme } from '../themes';
 import type { ImageMap } from '../render/compiler';
 import { loadHighlighter } from '../render/highlight';
 import { loadMath, takeMathWanted } from '../render/math';
+import { takeDiagramsWanted } from '../render/diagram';
+import { drawDiagrams, withDrawnDiagrams } from './diagrams';
 import { buildPreview, type PreviewBuild } from '../render/previewBuild';
 import type { FromWorker, ToWorker } from '../render/previewWorker';
 
@@ -51,6 +53,11 @@ function sameInput(a: PreviewInput, b: PreviewInput): boolean {
   );
 }
 
+/** The diagrams of the last compile that were not drawn yet: draw them, then compile again. */
+function drawWanted(sources: readonly string[], theme: Theme, redraw: () => void): void {
+  if (sources.length > 0) void drawDiagrams(sources, theme).then(redraw);
+}
+
 function buildOf(input: PreviewInput, onMath: () => void): PreviewBuild {
   const build = buildPreview(input.text, input.theme, input.images, input.scale, {
     linkFootnotes: input.linkFootnotes,
@@ -58,7 +65,13 @@ function buildOf(input: PreviewInput, onMath: () => void): PreviewBuild {
   });
   // A formula met before MathJax was loaded: load it, then compile again.
   if (takeMathWanted()) void loadMath().then((ok) => ok && onMath());
+  drawWanted(takeDiagramsWanted(), input.theme, onMath);
   return build;
+}
+
+function withDiagrams(input: PreviewInput): PreviewInput {
+  const images = withDrawnDiagrams(input.images);
+  return images === input.images ? input : { ...input, images };
 }
 
 export function createPreviewCompiler(
@@ -109,7 +122,7 @@ export function createPreviewCompiler(
   function pump(): void {
     if (busy || !wanted || disposed) return;
     wanted = false;
-    const input = read();
+    const input = withDiagrams(read());
     if (last && sameInput(input, last) && lastHighlight === highlight) return;
     last = input;
     lastHighlight = highlight;
@@ -154,6 +167,9 @@ export function createPreviewCompiler(
         finish(null);
         return;
       }
+      case 'diagrams':
+        if (last) drawWanted(message.sources, last.theme, redraw);
+        return;
       case 'highlighted':
       case 'math':
         if (message.ok) redraw();
@@ -197,7 +213,7 @@ export function createPreviewCompiler(
       pump();
     },
     buildNow() {
-      const input = read();
+      const input = withDiagrams(read());
       last = input;
       lastHighlight = highlight;
       return buildOf(input, redraw);

@@ -9,6 +9,7 @@ import { compile } from './compiler';
 import type { CompileOptions, ImageMap, RenderedArticle } from './compile/types';
 import { buildImageMap } from './images';
 import { loadMath, mathReady, takeMathWanted } from './math';
+import { takeDiagramsWanted, type DiagramRasteriser } from './diagram';
 
 const MAY_HOLD_MATH = /\$|^[ \t]*(?:`{3,}|~{3,})[ \t]*math/m;
 
@@ -73,20 +74,29 @@ export function articleSource(ctx: {
 }
 
 /** The draft compiled as the preview shows it (theme, density, footnotes), its workspace images as data. */
-export async function compileForExport(source: ArticleSource, options: CompileOptions = {}): Promise<RenderedArticle> {
+export async function compileForExport(
+  source: ArticleSource,
+  options: CompileOptions = {},
+  rasterise?: DiagramRasteriser,
+): Promise<RenderedArticle> {
   const { prefs } = source;
   const theme = currentTheme(prefs.themeId, customThemes.getSnapshot().themes);
+  let diagrams: Record<string, string> = {};
   const compileWith = (images: ImageMap) =>
-    compile(source.content, theme, images, densityScale(prefs.densityId), {
+    compile(source.content, theme, { ...images, ...diagrams }, densityScale(prefs.densityId), {
       linkFootnotes: prefs.linkFootnotes,
       ...options,
     });
-  // Formulas leave the app drawn: when a trial compile meets one, MathJax is
-  // loaded before the real compile.
-  if (!mathReady() && MAY_HOLD_MATH.test(source.content)) {
+  // Formulas and diagrams leave the app drawn: when a trial compile meets
+  // one, MathJax is loaded and the diagrams drawn before the real compile.
+  const mayHoldMath = !mathReady() && MAY_HOLD_MATH.test(source.content);
+  if (mayHoldMath || (rasterise && source.content.includes('mermaid'))) {
     takeMathWanted();
+    takeDiagramsWanted();
     compileWith({});
     if (takeMathWanted()) await loadMath();
+    const sources = takeDiagramsWanted();
+    if (rasterise && sources.length > 0) diagrams = await rasterise(sources, theme);
   }
   return compileWithImageData(source.images, source.readImage, compileWith);
 }

@@ -5,6 +5,7 @@
 import type { DensityScale, Theme } from '../themes';
 import { loadHighlighter } from './highlight';
 import { loadMath, takeMathWanted } from './math';
+import { takeDiagramsWanted } from './diagram';
 import { buildPreview, type PreviewBuild } from './previewBuild';
 
 export type ToWorker =
@@ -29,6 +30,8 @@ export type FromWorker =
   | { type: 'highlighted'; ok: boolean }
   /** Formulas can be drawn now: the same inputs compile differently. */
   | { type: 'math'; ok: boolean }
+  /** Diagrams the compile met that the page has not drawn yet. */
+  | { type: 'diagrams'; sources: string[] }
   | { type: 'failed'; seq: number; message: string };
 
 export function createPreviewWorker(post: (message: FromWorker) => void): (message: ToWorker) => void {
@@ -74,6 +77,8 @@ export function createPreviewWorker(post: (message: FromWorker) => void): (messa
           if (missing.size > 0) post({ type: 'need', seq: message.seq, names: [...missing] });
           else post({ type: 'built', seq: message.seq, build });
           if (takeMathWanted()) void loadMath().then((ok) => post({ type: 'math', ok }));
+          const sources = takeDiagramsWanted();
+          if (sources.length > 0) post({ type: 'diagrams', sources });
         } catch (err) {
           post({ type: 'failed', seq: message.seq, message: String(err) });
         }

@@ -22,12 +22,20 @@ export const OWN_SYNTAX: Example[] = [
   { title: '待办', sample: '- [ ] 还没做\n- [x] 做完了' },
   { title: '提示块', sample: '> [!tip] 小提示\n> 提示的正文' },
   { title: '脚注', sample: '正文里的说法[^1]\n\n[^1]: 出处或补充说明' },
+  { title: '公式', sample: '行内 $E=mc^2$，价格 $5 照常写\n$$\n\\frac{a}{b}\n$$' },
+  { title: '图表', sample: '```mermaid\ngraph LR\n  写作 --> 发布\n```' },
+  {
+    title: '文首信息',
+    sample: '---\ntitle: 推送标题\nauthor: 作者\ndigest: 摘要\ncover: 封面.png\n---',
+  },
 ];
 
 const TIPS = [
   '标题使用一级或二级标题，预览会自动套用当前主题。',
   '图片建议使用本地文件并拖入工作区，发布前会检查图片是否可上传。',
   '完成后可点「复制正文」粘贴到公众号，或点「推草稿」发送到草稿箱。',
+  '文首信息不进正文，推草稿时作为标题、作者、摘要、封面和原文链接（source_url）的默认值。',
+  '公式和图表以图形进入公众号：公式是 SVG，图表是两倍清晰度的图片。',
 ];
 
 function Examples(props: { list: readonly Example[] }) {

@@ -1,15 +1,27 @@
 // @vitest-environment jsdom
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 
 import { compile } from '../render';
+import { diagramKey, encodeDiagram } from '../render/diagram';
+import { loadMath } from '../render/math';
 import { OWN_SYNTAX } from './CheatSheet';
+
+const DIAGRAM = 'graph LR\n  写作 --> 发布\n';
+
+beforeAll(async () => {
+  expect(await loadMath()).toBe(true);
+});
 
 // Each sample of the app's own syntax, as the author would copy it, really
 // renders as what its heading promises.
 describe('the cheat sheet’s own syntax', () => {
   const html = (title: string) => {
     const ex = OWN_SYNTAX.find((e) => e.title === title)!;
-    return compile(ex.sample.split('\n输入')[0], undefined, { '封面.png': 'data:image/png;base64,Q0FU' }).body;
+    return compile(ex.sample.split('\n输入')[0], undefined, {
+      '封面.png': 'data:image/png;base64,Q0FU',
+      // The picture the page would have drawn for the sample diagram.
+      [diagramKey(DIAGRAM, 'light')]: encodeDiagram({ src: 'data:image/png;base64,R0lG', width: 120, height: 40 }),
+    }).body;
   };
 
   it.each([
@@ -18,10 +30,13 @@ describe('the cheat sheet’s own syntax', () => {
     ['待办', /做完了/],
     ['提示块', /小提示/],
     ['脚注', /出处或补充说明/],
+    ['公式', /<svg[\s\S]*价格 \$5 照常写[\s\S]*<section[^>]*><svg/],
+    ['图表', /<img src="data:image\/png;base64,R0lG" alt="图表" width="120"/],
+    ['文首信息', /^$/],
   ])('%s', (title, pattern) => {
     const out = html(title);
     expect(out).toMatch(pattern);
     // None of it stays as raw markup in the article.
-    expect(out).not.toMatch(/!\[\[|==|\[ \]|\[x\]|\[!tip\]|\[\^1\]:/);
+    expect(out).not.toMatch(/!\[\[|==|\[ \]|\[x\]|\[!tip\]|\[\^1\]:|\$\$|mermaid|title:/);
   });
 });

@@ -9,6 +9,7 @@ import { Modal } from '../shell/Modal';
 import { clearStatus, showStatus } from '../platform/status';
 import { prepareImage } from '../workspace/imageIntake';
 import { isHttpAddress, remoteImageAddress } from '../platform/imageAddress';
+import { drawDiagrams } from '../preview/diagrams';
 import { buildHtml, defaultTitle, draftMeta, headerCover } from './article';
 import { CHECK_ITEMS, MARK_WORDS, UNCHECKED, marksAfterLocal, type CheckMarks } from './checkList';
 import { checkConnection } from './client';
@@ -106,7 +107,7 @@ export function PublishDialog(props: PublishDialogProps) {
     // The last push's toast would cover this attempt's result line.
     clearStatus();
     try {
-      const html = await buildHtml(ctxRef.current);
+      const html = await buildHtml(ctxRef.current, drawDiagrams);
       const problems = localChecks({
         title,
         html,

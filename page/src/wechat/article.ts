@@ -17,6 +17,7 @@ import {
 import { lastSegment } from '../render/source';
 import { readFrontMatter, type ArticleMeta } from '../render/frontMatterData';
 import type { ChosenCover } from './publish';
+import type { DiagramRasteriser } from '../render/diagram';
 
 function compileWith(ctx: ArticleContext, images: ImageMap): RenderedArticle {
   const prefs = ctx.state.prefs;
@@ -57,8 +58,8 @@ export async function headerCover(ctx: ArticleContext, cover: string): Promise<C
 }
 
 /** The full article HTML of the current text, saved or not, its workspace images read now as data. */
-export async function buildHtml(ctx: ArticleContext): Promise<string> {
+export async function buildHtml(ctx: ArticleContext, rasterise?: DiagramRasteriser): Promise<string> {
   await loadHighlighter();
   // Like copy: the article as it leaves the app, without the preview's marks.
-  return (await compileForExport(articleSource(ctx), { previewMarkers: false })).html;
+  return (await compileForExport(articleSource(ctx), { previewMarkers: false }, rasterise)).html;
 }

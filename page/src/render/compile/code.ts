@@ -5,6 +5,7 @@ import type { Rule, RenderEnv } from './types';
 import { escapeHtml } from './css';
 import { dataLine } from './flow';
 import { displayFormula } from './math';
+import { diagramPicture } from '../diagram';
 
 const SPAN_CLASS_RE = /<span\s+class="([^"]*)"[^>]*>/g;
 
@@ -79,6 +80,44 @@ function renderCode(content: string, lang: string, t: Token, env: RenderEnv): st
   return '<pre' + dataLine(t, env) + ' style="' + style + '">' + S.chrome(lang) + lines + '</pre>';
 }
 
+const DIAGRAM_STYLE = 'margin:1em 0;text-align:center';
+
+/**
+ * A Mermaid diagram as the picture the caller drew; its source as code while
+ * there is none, and with Mermaid's complaint in the preview when it does not parse.
+ */
+function renderDiagram(content: string, t: Token, env: RenderEnv): string {
+  const picture = diagramPicture(env.images, content, env.theme);
+  if (picture !== null && 'src' in picture) {
+    const w = Math.round(picture.width);
+    return (
+      '<section' +
+      dataLine(t, env) +
+      ' style="' +
+      DIAGRAM_STYLE +
+      '"><img src="' +
+      escapeHtml(picture.src) +
+      '" alt="图表" width="' +
+      w +
+      '" style="display:inline-block;width:' +
+      w +
+      'px;max-width:100%;height:auto;margin:0"></section>'
+    );
+  }
+  const code = renderCode(content, '', t, env);
+  if (picture === null || !env.markers) return code;
+  return (
+    code.slice(0, 4) +
+    ' data-diagram-error="' +
+    escapeHtml(picture.error) +
+    '"' +
+    code.slice(4) +
+    '<p style="margin:-0.5em 0 1em;font-size:0.85em;color:#c0392b">图表有误：' +
+    escapeHtml(picture.error) +
+    '</p>'
+  );
+}
+
 export function codeRules(md: MarkdownIt): Record<string, Rule> {
   const unescapeAll = md.utils.unescapeAll;
   return {
@@ -86,6 +125,7 @@ export function codeRules(md: MarkdownIt): Record<string, Rule> {
       const t = tokens[idx];
       const info = t.info ? unescapeAll(t.info).trim() : '';
       const lang = info ? info.split(/\s+/)[0] : '';
+      if (lang === 'mermaid') return renderDiagram(t.content, t, env);
       if (lang === 'math') return displayFormula(t.content.trim(), '```math\n' + t.content + '```', t, env);
       return renderCode(t.content, lang, t, env);
     },
