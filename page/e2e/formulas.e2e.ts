@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { WechatStandIn } from '../src/testing/wechatStandIn';
-import { APP_URL, AppSession, sleep, waitFor } from './webdriver';
+import { APP_URL, AppSession, button, element, sleep, waitFor } from './webdriver';
 
 const KEY_CONTROL = '\uE009';
 const KEY_END = '\uE010';
@@ -67,32 +67,6 @@ function xclipOut(target: string): string {
     env: process.env,
     timeout: 5000,
   }).toString('utf8');
-}
-
-function elementId(ref: Record<string, string> | null | undefined): string | undefined {
-  if (!ref) return undefined;
-  const key = Object.keys(ref).find((k) => k.startsWith('element-'));
-  return key ? ref[key] : undefined;
-}
-
-async function element(a: AppSession, css: string): Promise<string> {
-  return waitFor('element ' + css, async () =>
-    elementId(await a.execute<Record<string, string> | null>('return document.querySelector(arguments[0])', css)),
-  );
-}
-
-async function button(a: AppSession, label: string, scope = 'body'): Promise<string> {
-  return waitFor('button ' + label, async () =>
-    elementId(
-      await a.execute<Record<string, string> | null>(
-        `const [scope, label] = arguments;
-         return [...document.querySelectorAll(scope + ' button')].find(
-           (b) => b.textContent.trim() === label || b.getAttribute('aria-label') === label) ?? null;`,
-        scope,
-        label,
-      ),
-    ),
-  );
 }
 
 async function replaceText(a: AppSession, css: string, text: string): Promise<void> {

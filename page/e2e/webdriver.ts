@@ -386,3 +386,32 @@ export async function startInWorkspace(
   await waitFor('the editor', () => app.execute<boolean>(`return !!document.querySelector('.cm-content')`), 15000);
   return { app, dir };
 }
+
+/** The element id of a WebDriver element reference, or undefined. */
+export function elementId(ref: Record<string, string> | null | undefined): string | undefined {
+  if (!ref) return undefined;
+  const key = Object.keys(ref).find((k) => k.startsWith('element-'));
+  return key ? ref[key] : undefined;
+}
+
+/** Waits for the first element matching `css` in the document. */
+export async function element(a: AppSession, css: string): Promise<string> {
+  return waitFor('element ' + css, async () =>
+    elementId(await a.execute<Record<string, string> | null>('return document.querySelector(arguments[0])', css)),
+  );
+}
+
+/** The button whose text (or accessible label) is `label`, inside `scope`. */
+export async function button(a: AppSession, label: string, scope = 'body'): Promise<string> {
+  return waitFor('button ' + label, async () =>
+    elementId(
+      await a.execute<Record<string, string> | null>(
+        `const [scope, label] = arguments;
+         return [...document.querySelectorAll(scope + ' button')].find(
+           (b) => b.textContent.trim() === label || b.getAttribute('aria-label') === label) ?? null;`,
+        scope,
+        label,
+      ),
+    ),
+  );
+}

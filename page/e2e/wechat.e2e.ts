@@ -9,7 +9,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import { makePng } from '../src/testing/png';
 import { FAULT_40164, WechatStandIn, imageServer } from '../src/testing/wechatStandIn';
-import { APP_URL, AppSession, sleep, waitFor } from './webdriver';
+import { APP_URL, AppSession, button, element, sleep, waitFor } from './webdriver';
 
 const KEY_CONTROL = '\uE009';
 // Screenshots for the docs are written only when asked for.
@@ -80,34 +80,6 @@ async function openApp(): Promise<AppSession> {
   await a.navigate(APP_URL);
   await waitFor('the editor', () => a.execute<boolean>(`return !!document.querySelector('.cm-content')`), 15000);
   return a;
-}
-
-function elementId(ref: Record<string, string> | null | undefined): string | undefined {
-  if (!ref) return undefined;
-  const key = Object.keys(ref).find((k) => k.startsWith('element-'));
-  return key ? ref[key] : undefined;
-}
-
-async function element(a: AppSession, css: string): Promise<string> {
-  const id = await waitFor('element ' + css, async () =>
-    elementId(await a.execute<Record<string, string> | null>('return document.querySelector(arguments[0])', css)),
-  );
-  return id;
-}
-
-/** The button whose text (or accessible label) is `label`, inside `scope`. */
-async function button(a: AppSession, label: string, scope = 'body'): Promise<string> {
-  return waitFor('button ' + label, async () =>
-    elementId(
-      await a.execute<Record<string, string> | null>(
-        `const [scope, label] = arguments;
-         return [...document.querySelectorAll(scope + ' button')].find(
-           (b) => b.textContent.trim() === label || b.getAttribute('aria-label') === label) ?? null;`,
-        scope,
-        label,
-      ),
-    ),
-  );
 }
 
 async function replaceText(a: AppSession, css: string, text: string): Promise<void> {
