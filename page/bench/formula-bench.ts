@@ -10,7 +10,9 @@ function article(seed: number): string {
   const parts: string[] = [];
   for (let i = 0; i < 50; i++) {
     const n = seed * 100 + i;
-    parts.push(`第 ${i} 段，行内 $x_{${n}}^2 + \\alpha_{${n}}$，价格 $${i}。\n\n$$\n\\sum_{k=1}^{${n}} \\frac{k}{${n + 1}}\n$$\n`);
+    parts.push(
+      `第 ${i} 段，行内 $x_{${n}}^2 + \\alpha_{${n}}$，价格 $${i}。\n\n$$\n\\sum_{k=1}^{${n}} \\frac{k}{${n + 1}}\n$$\n`,
+    );
   }
   return parts.join('\n');
 }
