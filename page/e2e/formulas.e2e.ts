@@ -120,20 +120,22 @@ describe('front matter, formulas and diagrams in the real window', () => {
       30000,
     );
     expect(first.paths).toBeGreaterThan(10);
-    expect(first.diagram!.src).toBe('data:image/png;base64');
+    expect(first.diagram!.src).toBe('data:image/png;base64,');
     // The picture holds twice the pixels it is shown with.
     expect(first.diagram!.natural).toBe(Math.round(first.diagram!.width) * 2);
     expect(first.displayAlign).toBe('center auto');
     expect(first.text).toContain('价格 $5 到 $10 仍是正文');
     expect(first.text).not.toMatch(/文首里的标题|tags:|E=mc\^2|graph TD/);
-    // The editor shows the header as YAML: its keys are coloured like code.
-    const yamlKeys = await waitFor('the header highlighted', () =>
-      app.execute<number>(
-        `return [...document.querySelectorAll('.cm-line')].slice(1, 4)
-           .filter((l) => l.querySelector('span[class]')).length`,
-      ),
-    );
-    expect(yamlKeys).toBe(3);
+    // The editor shows the header as YAML: each key is a token of its own, coloured.
+    const yamlKeys = await waitFor('the header highlighted', async () => {
+      const keys = await app.execute<string[]>(
+        `return [...document.querySelectorAll('.cm-line')].slice(1, 4).flatMap((l) =>
+           [...l.querySelectorAll('span[class]')].filter((s) => getComputedStyle(s).color !== getComputedStyle(l).color)
+             .map((s) => s.textContent))`,
+      );
+      return ['title', 'author', 'tags'].every((k) => keys.includes(k)) ? keys : null;
+    });
+    expect(yamlKeys).not.toContain('title: 文首里的标题');
 
     // A formula typed with real keys is drawn too.
     await app.click(await element(app, '.cm-content'));

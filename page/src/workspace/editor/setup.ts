@@ -97,6 +97,9 @@ const highlight = HighlightStyle.define([
   { tag: [t.function(t.variableName), t.function(t.propertyName)], color: 'var(--syntax-function)' },
   { tag: [t.typeName, t.className], color: 'var(--syntax-type)' },
   { tag: [t.operator, t.bracket, t.punctuation], color: 'var(--syntax-operator)' },
+  // A YAML header: its keys, and the fences around it.
+  { tag: t.definition(t.propertyName), color: 'var(--syntax-function)' },
+  { tag: t.meta, color: 'var(--text-3)' },
 ]);
 
 const markdownSupport = markdown({ base: markdownLanguage, codeLanguages: languages, addKeymap: false });
