@@ -1,13 +1,15 @@
 // The toolbar's "复制正文": compile the open draft as the preview shows it,
 // embed remote images and put the article on the clipboard.
 import { errorText, inShell, invoke } from '../platform/bridge';
-import type { ArticleContext } from '../shell/features';
+import type { ArticleContext } from '../frame/features';
 import { shortcut } from '../platform/platform';
 import { showStatus } from '../platform/status';
-import { writeArticleToClipboard, type ClipboardPayload } from '../render/copy';
-import { inlineRemoteImages } from '../render/copyImages';
+import { inlineRemoteImages } from '../platform/remoteImages';
+import type { ClipboardPayload } from '../render/copy';
+import { writeArticleToClipboard } from './clipboard';
 import { REMOTE_LIMIT_MB } from './missingImage';
-import { articleSource, compileForExport, loadHighlighter, stripPreviewMarkers } from '../render/index';
+import { loadHighlighter, stripPreviewMarkers } from '../render/index';
+import { articleSource, compileForExport } from '../workspace/compileDraft';
 
 let running = false;
 

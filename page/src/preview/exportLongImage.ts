@@ -2,11 +2,14 @@
 // tall PNG and saved where the author picks.
 import { saveAs } from '../platform/appConfig';
 import { errorText } from '../platform/bridge';
-import type { ArticleContext } from '../shell/features';
+import type { ArticleContext } from '../frame/features';
 import { showStatus } from '../platform/status';
-import { currentTheme, customThemes } from '../themes/customThemes';
-import { inlineRemoteImages, isRemoteImage } from '../render/copyImages';
-import { articleSource, compileForExport, loadHighlighter, stripPreviewMarkers } from '../render/index';
+import { currentTheme } from '../themes/customThemes';
+import { customThemes } from '../workspace/customThemes';
+import { inlineRemoteImages } from '../platform/remoteImages';
+import { isRemoteImage } from '../common/imageHosts';
+import { loadHighlighter, stripPreviewMarkers } from '../render/index';
+import { articleSource, compileForExport } from '../workspace/compileDraft';
 import { cleanFileName, renderLongImage } from './longImage';
 import { NOT_LOADED_TEXT, TOO_LARGE_TEXT } from './missingImage';
 
@@ -42,7 +45,7 @@ export async function exportLongImage(ctx: ArticleContext): Promise<void> {
     const { state, draft } = ctx;
     const prefs = state.prefs;
     await loadHighlighter();
-    const theme = currentTheme(prefs.themeId, customThemes.getSnapshot().themes);
+    const theme = currentTheme(prefs.themeId, customThemes().getSnapshot().themes);
     // Only this article's workspace images are read, now.
     const article = await compileForExport(articleSource(ctx));
     // A canvas that drew a remote image cannot be exported: every image becomes

@@ -1,23 +1,16 @@
 // The open draft as the publish dialog needs it: its title and its HTML,
 // compiled exactly as the preview shows it.
-import type { ArticleContext } from '../shell/features';
+import type { ArticleContext } from '../frame/features';
 import { densityScale } from '../themes';
-import { currentTheme, customThemes } from '../themes/customThemes';
-import { addressMap } from '../platform/imageAddress';
-import {
-  articleTitle,
-  buildImageMap,
-  articleSource,
-  compile,
-  compileForExport,
-  loadHighlighter,
-  type ImageMap,
-  type RenderedArticle,
-} from '../render';
+import { currentTheme } from '../themes/customThemes';
+import { articleSource, compileForExport } from '../workspace/compileDraft';
+import { customThemes } from '../workspace/customThemes';
+import { addressMap } from '../common/imageAddress';
+import { articleTitle, buildImageMap, compile, loadHighlighter, type ImageMap, type RenderedArticle } from '../render';
 
 function compileWith(ctx: ArticleContext, images: ImageMap): RenderedArticle {
   const prefs = ctx.state.prefs;
-  const theme = currentTheme(prefs.themeId, customThemes.getSnapshot().themes);
+  const theme = currentTheme(prefs.themeId, customThemes().getSnapshot().themes);
   return compile(ctx.draft?.content ?? '', theme, images, densityScale(prefs.densityId), {
     linkFootnotes: prefs.linkFootnotes,
   });
