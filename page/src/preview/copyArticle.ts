@@ -8,8 +8,8 @@ import { inlineRemoteImages } from '../platform/remoteImages';
 import type { ClipboardPayload } from '../render/copy';
 import { writeArticleToClipboard } from './clipboard';
 import { REMOTE_LIMIT_MB } from './missingImage';
-import { loadHighlighter, stripPreviewMarkers } from '../render/index';
-import { articleSource, compileForExport } from '../workspace/compileDraft';
+import { stripPreviewMarkers } from '../render/index';
+import { compileOpenDraft } from '../workspace/compileDraft';
 
 let running = false;
 
@@ -30,9 +30,8 @@ export async function copyArticle(ctx: ArticleContext): Promise<void> {
     let failed = 0;
     let tooLarge = 0;
     const html = (async () => {
-      await loadHighlighter();
       // Only this article's images are read, now.
-      const article = await compileForExport(articleSource(ctx), { previewMarkers: false });
+      const { article } = await compileOpenDraft(ctx, { previewMarkers: false });
       const inlined = await inlineRemoteImages(stripPreviewMarkers(article.html), (done, total) =>
         showStatus('正在抓取外链图 ' + done + '/' + total + '…'),
       );

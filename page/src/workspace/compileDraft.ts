@@ -1,41 +1,55 @@
-// The open draft compiled for leaving the app (copy, push, long image): as
-// the preview shows it, its workspace images read now as data.
-import type { ImageInfo } from '../common/imageAddress';
-import { compile, compileWithImageData, type CompileOptions, type RenderedArticle } from '../render';
-import { densityScale } from '../themes';
+// The open draft compiled as the preview shows it (theme, density, footnotes):
+// the one compile behind copy, push and the long image.
+import { addressMap, type ImageInfo } from '../common/imageAddress';
+import {
+  buildImageMap,
+  compile,
+  compileWithImageData,
+  loadHighlighter,
+  type CompileOptions,
+  type ImageMap,
+  type RenderedArticle,
+} from '../render';
+import { densityScale, type Theme } from '../themes';
 import { currentTheme } from '../themes/customThemes';
 import { customThemes } from './customThemes';
 
-/** The open draft and what it is compiled with. */
-export interface ArticleSource {
-  content: string;
-  prefs: { themeId: string; densityId: string; linkFootnotes: boolean };
-  images: Readonly<Record<string, ImageInfo>>;
-  readImage(path: string): Promise<string>;
-}
-
-/** The source of the open draft of a window's article context. */
-export function articleSource(ctx: {
+/** What of a window's article context the compile reads. */
+export interface OpenDraft {
   store: { readImage(path: string): Promise<string> };
-  state: { prefs: ArticleSource['prefs']; images: ArticleSource['images'] };
-  draft: { content: string } | null;
-}): ArticleSource {
-  return {
-    content: ctx.draft?.content ?? '',
-    prefs: ctx.state.prefs,
-    images: ctx.state.images,
-    readImage: (path) => ctx.store.readImage(path),
+  state: {
+    prefs: { themeId: string; densityId: string; linkFootnotes: boolean };
+    images: Readonly<Record<string, ImageInfo>>;
   };
+  draft: { content: string } | null;
 }
 
-/** The draft compiled as the preview shows it (theme, density, footnotes), its workspace images as data. */
-export function compileForExport(source: ArticleSource, options: CompileOptions = {}): Promise<RenderedArticle> {
-  const { prefs } = source;
+export interface CompiledDraft {
+  article: RenderedArticle;
+  theme: Theme;
+}
+
+function draftCompiler(ctx: OpenDraft, options: CompileOptions) {
+  const { prefs } = ctx.state;
   const theme = currentTheme(prefs.themeId, customThemes().getSnapshot().themes);
-  return compileWithImageData(source.images, source.readImage, (images) =>
-    compile(source.content, theme, images, densityScale(prefs.densityId), {
-      linkFootnotes: prefs.linkFootnotes,
-      ...options,
-    }),
-  );
+  const content = ctx.draft?.content ?? '';
+  const compileWith = (images: ImageMap): RenderedArticle =>
+    compile(content, theme, images, densityScale(prefs.densityId), { linkFootnotes: prefs.linkFootnotes, ...options });
+  return { theme, compileWith };
+}
+
+/**
+ * The open draft as it leaves the app: code highlighted, and only the
+ * workspace images it shows read now and carried as data.
+ */
+export async function compileOpenDraft(ctx: OpenDraft, options: CompileOptions = {}): Promise<CompiledDraft> {
+  await loadHighlighter();
+  const { theme, compileWith } = draftCompiler(ctx, options);
+  const article = await compileWithImageData(ctx.state.images, (path) => ctx.store.readImage(path), compileWith);
+  return { article, theme };
+}
+
+/** The open draft at once, its images as the window's addresses (for what the text says, such as its title). */
+export function compileOpenDraftNow(ctx: OpenDraft): RenderedArticle {
+  return draftCompiler(ctx, {}).compileWith(buildImageMap(addressMap(ctx.state.images)));
 }
