@@ -7,7 +7,7 @@ import type { ImageMap } from '../render/compiler';
 import { loadHighlighter } from '../render/highlight';
 import { loadMath, takeMathWanted } from '../render/math';
 import { takeDiagramsWanted } from '../render/diagram';
-import { drawDiagrams, withDrawnDiagrams } from './diagrams';
+import { drawDiagrams, withDrawnDiagrams } from '../workspace/diagrams';
 import { buildPreview, type PreviewBuild } from '../render/previewBuild';
 import type { FromWorker, ToWorker } from '../render/previewWorker';
 

@@ -2,14 +2,12 @@
 // app (copy, push, long image): read at that moment, only the images the
 // article shows, and carried as data URLs exactly as when every image was
 // held as data.
-import { addressMap, workspaceAddressesIn, type ImageInfo } from '../platform/imageAddress';
-import { densityScale } from '../themes';
-import { currentTheme, customThemes } from '../themes/customThemes';
-import { compile } from './compiler';
-import type { CompileOptions, ImageMap, RenderedArticle } from './compile/types';
+import { addressMap, workspaceAddressesIn, type ImageInfo } from '../common/imageAddress';
+import type { ImageMap, RenderedArticle } from './compile/types';
 import { buildImageMap } from './images';
 import { loadMath, mathReady, takeMathWanted } from './math';
 import { takeDiagramsWanted, type DiagramRasteriser } from './diagram';
+import type { Theme } from '../themes';
 
 const MAY_HOLD_MATH = /\$|^[ \t]*(?:`{3,}|~{3,})[ \t]*math/m;
 
@@ -51,52 +49,24 @@ export async function compileWithImageData(
   return article;
 }
 
-/** The open draft and what it is compiled with. */
-export interface ArticleSource {
-  content: string;
-  prefs: { themeId: string; densityId: string; linkFootnotes: boolean };
-  images: Readonly<Record<string, ImageInfo>>;
-  readImage(path: string): Promise<string>;
-}
-
-/** The source of the open draft of a window's article context. */
-export function articleSource(ctx: {
-  store: { readImage(path: string): Promise<string> };
-  state: { prefs: ArticleSource['prefs']; images: ArticleSource['images'] };
-  draft: { content: string } | null;
-}): ArticleSource {
-  return {
-    content: ctx.draft?.content ?? '',
-    prefs: ctx.state.prefs,
-    images: ctx.state.images,
-    readImage: (path) => ctx.store.readImage(path),
-  };
-}
-
-/** The draft compiled as the preview shows it (theme, density, footnotes), its workspace images as data. */
-export async function compileForExport(
-  source: ArticleSource,
-  options: CompileOptions = {},
+/**
+ * Formulas and diagrams leave the app drawn: when a trial compile meets one,
+ * MathJax is loaded and the diagrams are drawn (by `rasterise`; without one
+ * they stay source) before the real compile. Answers the drawn diagrams'
+ * entries for the images map.
+ */
+export async function prepareDrawnParts(
+  content: string,
+  theme: Theme,
+  compileWith: (images: ImageMap) => RenderedArticle,
   rasterise?: DiagramRasteriser,
-): Promise<RenderedArticle> {
-  const { prefs } = source;
-  const theme = currentTheme(prefs.themeId, customThemes.getSnapshot().themes);
-  let diagrams: Record<string, string> = {};
-  const compileWith = (images: ImageMap) =>
-    compile(source.content, theme, { ...images, ...diagrams }, densityScale(prefs.densityId), {
-      linkFootnotes: prefs.linkFootnotes,
-      ...options,
-    });
-  // Formulas and diagrams leave the app drawn: when a trial compile meets
-  // one, MathJax is loaded and the diagrams drawn before the real compile.
-  const mayHoldMath = !mathReady() && MAY_HOLD_MATH.test(source.content);
-  if (mayHoldMath || (rasterise && source.content.includes('mermaid'))) {
-    takeMathWanted();
-    takeDiagramsWanted();
-    compileWith({});
-    if (takeMathWanted()) await loadMath();
-    const sources = takeDiagramsWanted();
-    if (rasterise && sources.length > 0) diagrams = await rasterise(sources, theme);
-  }
-  return compileWithImageData(source.images, source.readImage, compileWith);
+): Promise<Record<string, string>> {
+  const mayHoldMath = !mathReady() && MAY_HOLD_MATH.test(content);
+  if (!mayHoldMath && !(rasterise && content.includes('mermaid'))) return {};
+  takeMathWanted();
+  takeDiagramsWanted();
+  compileWith({});
+  if (takeMathWanted()) await loadMath();
+  const sources = takeDiagramsWanted();
+  return rasterise && sources.length > 0 ? rasterise(sources, theme) : {};
 }

@@ -1,14 +1,11 @@
 import { describe, expect, it } from 'vitest';
 
-import { compileForExport } from './articleImages';
 import { compile } from './compiler';
-import { diagramKey, encodeDiagram, takeDiagramsWanted, type DiagramRasteriser } from './diagram';
-import { resetMathForTests } from './math';
+import { diagramKey, encodeDiagram, takeDiagramsWanted } from './diagram';
 import { builtinTheme } from '../themes';
 
 const SOURCE = 'graph TD\n  A --> B\n';
 const DRAFT = '# 图\n\n```mermaid\n' + SOURCE + '```\n\n正文 $x^2$。\n';
-const PREFS = { themeId: 'classic', densityId: 'standard', linkFootnotes: false };
 
 describe('diagrams', () => {
   it('shows a diagram without a picture as its source and asks for it once', () => {
@@ -42,27 +39,5 @@ describe('diagrams', () => {
     const copied = compile(DRAFT, undefined, images, null, { previewMarkers: false }).body;
     expect(copied).toContain('graph TD');
     expect(copied).not.toMatch(/图表有误|data-diagram-error/);
-  });
-
-  it('draws diagrams and loads MathJax before an export compiles', async () => {
-    resetMathForTests();
-    const asked: string[][] = [];
-    const rasterise: DiagramRasteriser = async (sources, theme) => {
-      asked.push([...sources]);
-      return Object.fromEntries(
-        sources.map((s) => [
-          diagramKey(s, theme.appearance === 'dark' ? 'dark' : 'light'),
-          encodeDiagram({ src: 'data:image/png;base64,UE5H', width: 200, height: 80 }),
-        ]),
-      );
-    };
-    const article = await compileForExport(
-      { content: DRAFT, prefs: PREFS, images: {}, readImage: () => Promise.reject(new Error('none')) },
-      { previewMarkers: false },
-      rasterise,
-    );
-    expect(asked).toEqual([[SOURCE]]);
-    expect(article.html).toContain('<img src="data:image/png;base64,UE5H" alt="图表" width="200"');
-    expect(article.html).toMatch(/正文 <svg /);
   });
 });

@@ -3,18 +3,17 @@
 import { CheckCircle, Circle, XCircle } from '@phosphor-icons/react';
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 
-import { isConfigured, updateAccount } from '../shell/account';
-import type { PublishDialogProps } from '../shell/features';
-import { Modal } from '../shell/Modal';
+import { isConfigured, updateAccount } from '../frame/account';
+import type { PublishDialogProps } from '../frame/features';
+import { Modal } from '../frame/Modal';
 import { clearStatus, showStatus } from '../platform/status';
 import { prepareImage } from '../workspace/imageIntake';
-import { isHttpAddress, remoteImageAddress } from '../platform/imageAddress';
-import { drawDiagrams } from '../preview/diagrams';
+import { isHttpAddress, remoteImageAddress } from '../common/imageAddress';
 import { buildHtml, defaultTitle, draftMeta, headerCover } from './article';
-import { CHECK_ITEMS, MARK_WORDS, UNCHECKED, marksAfterLocal, type CheckMarks } from './checkList';
-import { checkConnection } from './client';
+import { CHECK_ITEMS, MARK_WORDS, UNCHECKED, marksAfterLocal, type CheckMarks } from '../wechat/checkList';
+import { checkConnection } from '../wechat/client';
 import { coverStore } from './coverStore';
-import { messageOf } from './errors';
+import { messageOf } from '../wechat/errors';
 import {
   AUTHOR_MAX,
   DIGEST_MAX,
@@ -24,7 +23,7 @@ import {
   publishWithRecovery,
   sizeReport,
   successToast,
-} from './publish';
+} from '../wechat/publish';
 import { useAccount } from './useAccount';
 import './wechat.css';
 
@@ -56,17 +55,19 @@ export function PublishDialog(props: PublishDialogProps) {
 
   // A new target (or none) starts the fields over.
   const targetKey = target ? target.mediaId + '#' + target.index : '';
+  const targetRef = useRef(target);
+  targetRef.current = target;
   const firstRun = useRef(true);
   useEffect(() => {
     if (firstRun.current) {
       firstRun.current = false;
       return;
     }
-    setTitle(target?.title ?? defaultTitle(ctxRef.current));
-    setDigest(target?.digest ?? meta.digest ?? '');
+    setTitle(targetRef.current?.title ?? defaultTitle(ctxRef.current));
+    setDigest(targetRef.current?.digest ?? meta.digest ?? '');
     setResult(null);
     setProgress('');
-  }, [targetKey]);
+  }, [targetKey, meta.digest]);
 
   // A cover the header names replaces the remembered one when the dialog opens.
   useEffect(() => {
@@ -107,7 +108,7 @@ export function PublishDialog(props: PublishDialogProps) {
     // The last push's toast would cover this attempt's result line.
     clearStatus();
     try {
-      const html = await buildHtml(ctxRef.current, drawDiagrams);
+      const html = await buildHtml(ctxRef.current);
       const problems = localChecks({
         title,
         html,
