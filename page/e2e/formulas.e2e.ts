@@ -120,6 +120,8 @@ describe('front matter, formulas and diagrams in the real window', () => {
       30000,
     );
     expect(first.paths).toBeGreaterThan(10);
+    // Drawing diagrams keeps no action busy.
+    expect(await textOf(app, '.toolbar button[title^="复制为富文本"]')).toBe('复制正文');
     expect(first.diagram!.src).toBe('data:image/png;base64,');
     // The picture holds twice the pixels it is shown with.
     expect(first.diagram!.natural).toBe(Math.round(first.diagram!.width) * 2);
