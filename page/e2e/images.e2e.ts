@@ -11,7 +11,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { solidPng } from '../src/import/testing/png';
 import { makePng } from '../src/testing/png';
-import { APP_URL, AppSession, sleep, waitFor } from './webdriver';
+import { APP_URL, AppSession, FIND, sleep, waitFor } from './webdriver';
 
 const GOLDEN = join(dirname(fileURLToPath(import.meta.url)), 'golden', 'copy-three-images.html');
 
@@ -32,20 +32,6 @@ const ARTICLE = `# 三张图
 
 第三张只写了文件名：![](logo.png)
 `;
-
-// Finds a selector in the document or inside any shadow root of the page.
-const FIND = `
-  const find = (root, sel) => {
-    const hit = root.querySelector(sel);
-    if (hit) return hit;
-    for (const el of root.querySelectorAll('*')) {
-      if (el.shadowRoot) {
-        const inner = find(el.shadowRoot, sel);
-        if (inner) return inner;
-      }
-    }
-    return null;
-  };`;
 
 function imageWorkspace(): string {
   const workspace = mkdtempSync(join(tmpdir(), 'pell-images-'));

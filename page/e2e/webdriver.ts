@@ -37,6 +37,20 @@ export function removeTempFolders(): void {
     rmSync(dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
 }
 
+/** A script prelude defining `find(root, selector)`: the document or any shadow root inside it. */
+export const FIND = `
+  const find = (root, sel) => {
+    const hit = root.querySelector(sel);
+    if (hit) return hit;
+    for (const el of root.querySelectorAll('*')) {
+      if (el.shadowRoot) {
+        const inner = find(el.shadowRoot, sel);
+        if (inner) return inner;
+      }
+    }
+    return null;
+  };`;
+
 export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 export async function waitFor<T>(
@@ -284,6 +298,18 @@ export class AppSession {
     await this.execute(`window.dispatchEvent(new Event('resize'))`);
   }
 
+  /** The `index`-th element matching `css`, looked up by the page itself (no wait). */
+  async element(css: string, index = 0): Promise<string> {
+    const ref = await this.execute<Record<string, string> | null>(
+      `return document.querySelectorAll(arguments[0])[arguments[1]] ?? null`,
+      css,
+      index,
+    );
+    const id = ref?.[ELEMENT];
+    if (!id) throw new Error('no element for ' + css);
+    return id;
+  }
+
   async find(css: string): Promise<string> {
     const el = await this.command<Record<string, string>>('POST', '/element', { using: 'css selector', value: css });
     return el[ELEMENT];
@@ -385,4 +411,14 @@ export async function startInWorkspace(
   await app.navigate(APP_URL);
   await waitFor('the editor', () => app.execute<boolean>(`return !!document.querySelector('.cm-content')`), 15000);
   return { app, dir };
+}
+
+/** Opens the toolbar's typesetting popover unless it is open. */
+export async function openTypesetting(app: AppSession): Promise<void> {
+  const open = await app.execute<boolean>(`return !!document.querySelector('.typesetting')`);
+  if (open) return;
+  await app.click(await app.element('.toolbar button[aria-expanded]'));
+  await waitFor('the typesetting popover', () =>
+    app.execute<boolean>(`return !!document.querySelector('.typesetting')`),
+  );
 }
