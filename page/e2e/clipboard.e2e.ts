@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { APP_URL, AppSession, FIND, openTypesetting, waitFor } from './webdriver';
+import { AppSession, FIND, openTypesetting, openWorkspace, waitFor } from './webdriver';
 
 const KEY_CONTROL = '\uE009';
 
@@ -72,11 +72,8 @@ function startWorkspace(): string {
 
 async function openApp(workspace: string, env: Record<string, string> = {}, before?: (home: string) => void) {
   const app = await AppSession.start({ navigate: false, env });
-  const configDir = join(app.home, 'config', 'com.tarn-editor.app');
-  mkdirSync(configDir, { recursive: true });
-  writeFileSync(join(configDir, 'vault.txt'), workspace);
   before?.(app.home);
-  await app.navigate(APP_URL);
+  await openWorkspace(app, workspace);
   await waitFor('the preview', () => app.execute<boolean>(`${FIND} return !!find(document, '.art-body table')`), 20000);
   return app;
 }
@@ -246,10 +243,7 @@ describe('copy carries no more than the preview shows', () => {
     writeFileSync(join(workspace, 'article.md'), HOSTILE);
     const app = await AppSession.start({ navigate: false });
     try {
-      const configDir = join(app.home, 'config', 'com.tarn-editor.app');
-      mkdirSync(configDir, { recursive: true });
-      writeFileSync(join(configDir, 'vault.txt'), workspace);
-      await app.navigate(APP_URL);
+      await openWorkspace(app, workspace);
       const shown = await waitFor(
         'the image in the preview',
         () => app.execute<string | null>(`${FIND} return find(document, '.art-body img')?.getAttribute('alt') ?? null`),

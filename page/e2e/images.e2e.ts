@@ -11,7 +11,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { solidPng } from '../src/import/testing/png';
 import { makePng } from '../src/testing/png';
-import { APP_URL, AppSession, FIND, sleep, waitFor } from './webdriver';
+import { AppSession, FIND, openWorkspace, sleep, waitFor } from './webdriver';
 
 const GOLDEN = join(dirname(fileURLToPath(import.meta.url)), 'golden', 'copy-three-images.html');
 
@@ -47,10 +47,7 @@ function imageWorkspace(): string {
 
 async function openOn(workspace: string, env: Record<string, string> = {}): Promise<AppSession> {
   const app = await AppSession.start({ navigate: false, env });
-  const configDir = join(app.home, 'config', 'com.tarn-editor.app');
-  mkdirSync(configDir, { recursive: true });
-  writeFileSync(join(configDir, 'vault.txt'), workspace);
-  await app.navigate(APP_URL);
+  await openWorkspace(app, workspace);
   return app;
 }
 

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { APP_URL, AppSession, openTypesetting, sleep, waitFor } from './webdriver';
+import { APP_URL, AppSession, configFolder, openTypesetting, openWorkspace, sleep, waitFor } from './webdriver';
 
 // The preview's article lives in a shadow root.
 const ART = `document.querySelector('.preview-pane .art-host')?.shadowRoot`;
@@ -47,10 +47,8 @@ describe('preview and copy in the real window', () => {
     mkdirSync(join(workspace, 'images'));
     writeFileSync(join(workspace, 'images', 'dot.png'), PNG);
     app = await AppSession.start({ navigate: false });
-    configDir = join(app.home, 'config', 'com.tarn-editor.app');
-    mkdirSync(configDir, { recursive: true });
-    writeFileSync(join(configDir, 'vault.txt'), workspace);
-    await app.navigate(APP_URL);
+    configDir = configFolder(app);
+    await openWorkspace(app, workspace);
     await waitFor('the preview', () => app.execute<boolean>(`return !!${ART}?.querySelector('.art-body h2')`), 20000);
   });
 

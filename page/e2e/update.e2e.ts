@@ -6,7 +6,6 @@ import { createHash, generateKeyPairSync, randomBytes, sign, type KeyObject } fr
 import {
   chmodSync,
   existsSync,
-  mkdirSync,
   mkdtempSync,
   readdirSync,
   readFileSync,
@@ -19,7 +18,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { alive, APP_URL, appBinary, AppSession, sleep, waitFor } from './webdriver';
+import { alive, appBinary, AppSession, openWorkspace, sleep, waitFor } from './webdriver';
 
 /** Ends the session; the web process may still be writing its shader cache for a moment. */
 async function disposeApp(app: AppSession | undefined): Promise<void> {
@@ -44,10 +43,7 @@ async function startOnFeed(port: number, publicKey: string, workspace: string, e
     navigate: false,
     env: { PELL_UPDATE_FEED: `http://127.0.0.1:${port}/latest.json`, PELL_UPDATE_PUBKEY: publicKey, ...env },
   });
-  const config = join(app.home, 'config', 'com.tarn-editor.app');
-  mkdirSync(config, { recursive: true });
-  writeFileSync(join(config, 'vault.txt'), workspace);
-  await app.navigate(APP_URL);
+  await openWorkspace(app, workspace);
   return app;
 }
 

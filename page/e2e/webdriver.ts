@@ -395,6 +395,19 @@ export class AppSession {
  * remembers the folder as a person's earlier choice would) and waits for the
  * editor. The folder is removed by removeTempFolders().
  */
+/** The session's settings folder. */
+export function configFolder(app: AppSession): string {
+  return join(app.home, 'config', 'com.tarn-editor.app');
+}
+
+/** Remembers `dir` as the workspace in the session's settings and loads the page, which opens it. */
+export async function openWorkspace(app: AppSession, dir: string): Promise<void> {
+  const config = configFolder(app);
+  mkdirSync(config, { recursive: true });
+  writeFileSync(join(config, 'vault.txt'), dir);
+  await app.navigate(APP_URL);
+}
+
 export async function startInWorkspace(
   files: Record<string, string | Buffer>,
   options: { env?: Env; args?: string[] } = {},
@@ -405,10 +418,7 @@ export async function startInWorkspace(
     writeFileSync(join(dir, path), content);
   }
   const app = await AppSession.start({ ...options, navigate: false });
-  const config = join(app.home, 'config', 'com.tarn-editor.app');
-  mkdirSync(config, { recursive: true });
-  writeFileSync(join(config, 'vault.txt'), dir);
-  await app.navigate(APP_URL);
+  await openWorkspace(app, dir);
   await waitFor('the editor', () => app.execute<boolean>(`return !!document.querySelector('.cm-content')`), 15000);
   return { app, dir };
 }
