@@ -4,13 +4,11 @@
 // and the push to the local WeChat stand-in uploads the diagram and takes
 // the header's title and author.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { existsSync, rmSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { WechatStandIn } from '../src/testing/wechatStandIn';
-import { APP_URL, AppSession, button, element, sleep, waitFor } from './webdriver';
+import { AppSession, button, element, sleep, startInWorkspace, waitFor } from './webdriver';
 
 const KEY_CONTROL = '\uE009';
 const KEY_END = '\uE010';
@@ -86,17 +84,10 @@ describe('front matter, formulas and diagrams in the real window', () => {
   beforeAll(async () => {
     standIn = new WechatStandIn();
     await standIn.start();
-    workspace = mkdtempSync(join(tmpdir(), 'pell-formulas-'));
-    writeFileSync(join(workspace, '公式.md'), DRAFT);
-    app = await AppSession.start({
-      navigate: false,
-      env: { PELL_WECHAT_API_BASE: standIn.base, PELL_IP_LOOKUP_URL: standIn.ipLookupUrl },
-    });
-    const config = join(app.home, 'config', 'com.tarn-editor.app');
-    mkdirSync(config, { recursive: true });
-    writeFileSync(join(config, 'vault.txt'), workspace);
-    await app.navigate(APP_URL);
-    await waitFor('the editor', () => app.execute<boolean>(`return !!document.querySelector('.cm-content')`), 20000);
+    ({ app, dir: workspace } = await startInWorkspace(
+      { '公式.md': DRAFT },
+      { env: { PELL_WECHAT_API_BASE: standIn.base, PELL_IP_LOOKUP_URL: standIn.ipLookupUrl } },
+    ));
   }, 60000);
 
   afterAll(async () => {
