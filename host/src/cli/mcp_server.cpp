@@ -206,6 +206,15 @@ void Server::list_drafts(const Json& id) {
   });
 }
 
+// Paths are relative to the workspace. The app's rules would read "/etc/x.md"
+// as "etc/x.md" inside it; an agent meaning an absolute path is told instead.
+std::optional<std::string> relative_path_problem(const std::string& path) {
+  if (path.empty()) return "路径是空的";
+  if (path.front() == '/' || path.find('\\') != std::string::npos)
+    return "路径要相对于工作区（例如 \"文章/第一篇.md\"），不能是 " + path;
+  return std::nullopt;
+}
+
 bool string_arg(const Json& args, const char* key, std::string& out) {
   if (!args.contains(key) || !args[key].is_string()) return false;
   out = args[key].get<std::string>();
@@ -213,6 +222,7 @@ bool string_arg(const Json& args, const char* key, std::string& out) {
 }
 
 void Server::with_draft(const Json& id, const std::string& path, std::function<void(const Json& draft)> next) {
+  if (auto problem = relative_path_problem(path)) return tool_error(id, *problem);
   if (!vault::is_draft_ext(vault::ext_of(path)))
     return tool_error(id, path + " 不是 Markdown 草稿（要 .md、.markdown 或 .txt 文件）");
   host_.call("draft_read", Json{{"dir", *workspace()}, {"id", path}}, [this, id, next = std::move(next)](Reply reply) {
@@ -235,6 +245,7 @@ void Server::write_draft_tool(const Json& id, const Json& args) {
   std::string content;
   if (!string_arg(args, "path", path) || !string_arg(args, "content", content))
     return tool_error(id, "write_draft 要 path 和 content");
+  if (auto problem = relative_path_problem(path)) return tool_error(id, *problem);
   if (!vault::is_draft_ext(vault::ext_of(path)))
     return tool_error(id, path + " 不是 Markdown 草稿（要 .md、.markdown 或 .txt 文件）");
   if (auto ok = check_draft_text(content); !ok) return tool_error(id, ok.error());
@@ -351,6 +362,7 @@ void Server::push_draft(const Json& id, const Json& args, const Json& progress_t
       });
     };
     if (!cover) return push(std::move(job));
+    if (auto problem = relative_path_problem(*cover)) return tool_error(id, *problem);
     if (!vault::is_image_path(*cover)) return tool_error(id, *cover + " 不是图片");
     host_.call("image_read", Json{{"dir", *workspace()}, {"path", *cover}},
                [this, id, job, cover, push](Reply reply) mutable {
