@@ -6,6 +6,7 @@
 #include "core_runtime.hpp"
 #include "input.hpp"
 #include "mcp_server.hpp"
+#include "shell/bench_marks.hpp"
 #include "shell/fs_util.hpp"
 #include "vault/prefs.hpp"
 
@@ -35,6 +36,7 @@ Json draft_args(const Draft& draft) {
 
 std::unique_ptr<CoreRuntime> start_core(int& code) {
   auto runtime = CoreRuntime::start();
+  shell::bench::mark("core-loaded");
   if (!runtime) {
     code = failed(runtime.error());
     return nullptr;
@@ -59,6 +61,7 @@ int render(const Invocation& call) {
   args["theme"] = call.theme ? Json(*call.theme) : Json(nullptr);
   args["density"] = call.density ? Json(*call.density) : Json(nullptr);
   auto outcome = core->run_job("render", args, progress_line);
+  shell::bench::mark("rendered");
   if (auto* failure = std::get_if<JobFailure>(&outcome)) return failed(failure->message);
   const Json& result = std::get<Json>(outcome);
   const std::string html = result.value("html", "");
@@ -101,6 +104,7 @@ int publish(const Invocation& call) {
 bool is_command_line(const std::vector<std::string>& args) { return cli::is_command_line_arguments(args); }
 
 int run(const std::vector<std::string>& args) {
+  shell::bench::mark("main");
   auto call = parse_arguments(args);
   if (!call) {
     std::cerr << "pelleditor: " << call.error() << "\n";

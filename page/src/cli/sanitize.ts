@@ -49,7 +49,39 @@ function problem(el: ShimElement): string | null {
   return null;
 }
 
+const TAG_NAME = /<([a-zA-Z][^\s/>]*)/g;
+const EVENT_ATTRIBUTE = /[\s"'/]on[a-z-]*\s*=/i;
+const URI_ATTRIBUTE = /[\s"'/](?:href|src|xlink:href|action|formaction|srcset|background)\s*=/gi;
+const QUOTED_URI = /[\s"'/](href|src|xlink:href|action|formaction|srcset|background)\s*=\s*"([^"]*)"/gi;
+
+/**
+ * A scan of the text that passes only what the parsed check passes: known
+ * tags, no event attribute anywhere, every address double-quoted, without
+ * character references and allowed. Anything in doubt goes to the parse.
+ */
+function plainlyClean(html: string): boolean {
+  if (html.includes('<!') || html.includes('<?') || EVENT_ATTRIBUTE.test(html)) return false;
+  for (const m of html.matchAll(TAG_NAME)) {
+    const tag = m[1].toLowerCase();
+    if (!KNOWN.has(tag) || FORBIDDEN_TAGS.includes(tag)) return false;
+  }
+  let quoted = 0;
+  for (const m of html.matchAll(QUOTED_URI)) {
+    quoted++;
+    const [, name, value] = m;
+    if (value.includes('&')) return false;
+    if (value.startsWith('data:')) {
+      const tagStart = html.lastIndexOf('<', m.index);
+      if (name.toLowerCase() === 'srcset' || !/^<img\s/i.test(html.slice(tagStart, tagStart + 5))) return false;
+      continue;
+    }
+    if (!ALLOWED_URI.test(value.replace(URI_IGNORED, ''))) return false;
+  }
+  return quoted === (html.match(URI_ATTRIBUTE)?.length ?? 0);
+}
+
 export function sanitizeOutgoingHtml(html: string): string {
+  if (plainlyClean(html)) return html;
   const doc = new ShimDOMParser().parseFromString(html, 'text/html');
   for (const el of doc.querySelectorAll('*')) {
     const found = problem(el);

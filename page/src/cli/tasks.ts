@@ -91,11 +91,14 @@ export async function renderArticle(raw: Record<string, unknown>, job: JobContex
   const args = raw as unknown as ArticleArgs;
   const article = await compileForExport(args, { previewMarkers: false });
   aborted(job.signal);
-  const inlined = await inlineRemoteImages(
-    stripPreviewMarkers(article.html),
-    (done, total) => job.progress('正在抓取外链图 ' + done + '/' + total + '…'),
-    { signal: job.signal },
-  );
+  const html = stripPreviewMarkers(article.html);
+  // Parsing a long article costs the engine a good share of the run: skipped
+  // when every picture is already data, where the inlining changes nothing.
+  const inlined = onlyDataImages(html)
+    ? { html, failed: 0, tooLarge: [] }
+    : await inlineRemoteImages(html, (done, total) => job.progress('正在抓取外链图 ' + done + '/' + total + '…'), {
+        signal: job.signal,
+      });
   aborted(job.signal);
   const payload = clipboardPayload(inlined.html);
   return {
@@ -105,6 +108,13 @@ export async function renderArticle(raw: Record<string, unknown>, job: JobContex
     failed: inlined.failed,
     tooLarge: inlined.tooLarge.length,
   };
+}
+
+/** True when every `img` has a double-quoted `data:` source (or there is none). */
+export function onlyDataImages(html: string): boolean {
+  const tags = html.match(/<img[\s/>]/gi)?.length ?? 0;
+  const data = html.match(/<img\s[^<>]*?\bsrc="data:[^"&]*"/gi)?.length ?? 0;
+  return tags === data;
 }
 
 export async function listThemes(): Promise<unknown> {
