@@ -1,27 +1,68 @@
-// Lint rules for the page. The import rules keep the pure modules pure: the
-// rendering core, the theme model, the WeChat client and the agent stream
-// translator run in Node tests and must not pull in React or the UI folders.
+// Lint rules for the page. The import rules keep the folders' directions
+// (docs/architecture.md, "Page folders"): the pure core (rendering, themes,
+// shared helpers, the WeChat client, the agent stream translator) uses no
+// React, no DOM globals, no host call and no UI folder, so it runs in Node
+// tests and without a window; platform/ depends on nothing but common/; the
+// workspace never reaches up into the frame or a feature; the frame knows the
+// features only through their registrations; features do not import each
+// other. Type-only imports are erased and allowed.
 import js from '@eslint/js';
 import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
 
-const pureModuleImports = [
-  'error',
-  {
-    patterns: [
-      {
-        group: ['react', 'react/*', 'react-dom', 'react-dom/*'],
-        message: 'Pure modules do not use React; put UI code under src/preview, src/shell or src/workspace.',
-        allowTypeImports: true,
-      },
-      {
-        group: ['**/shell', '**/shell/*', '**/workspace', '**/workspace/*', '**/preview', '**/preview/*'],
-        message: 'Pure modules do not import the UI folders; pass what they need in.',
-        allowTypeImports: true,
-      },
-    ],
-  },
+const UI_FOLDERS = ['frame', 'workspace', 'preview', 'import', 'publish', 'agent', 'update'];
+const FEATURES = ['preview', 'import', 'publish', 'agent', 'update'];
+
+/** An import ban on the page folders `names`, wherever the importing file sits. */
+function folders(names, message) {
+  return { group: names.flatMap((n) => [`**/${n}`, `**/${n}/*`]), message, allowTypeImports: true };
+}
+
+const REACT = {
+  group: [
+    'react',
+    'react/*',
+    'react-dom',
+    'react-dom/*',
+    'streamdown',
+    '@phosphor-icons/*',
+    '@codemirror/*',
+    'codemirror',
+  ],
+  message: 'The pure core uses no React and no editor; put UI code in a UI folder.',
+  allowTypeImports: true,
+};
+
+function importRules(...patterns) {
+  return { '@typescript-eslint/no-restricted-imports': ['error', { patterns }] };
+}
+
+// What a window gives and a plain JavaScript engine lacks. HTML is parsed
+// through render/dom.ts, which a host without a DOM can replace.
+const DOM_GLOBALS = [
+  'window',
+  'document',
+  'navigator',
+  'location',
+  'localStorage',
+  'sessionStorage',
+  'DOMParser',
+  'ClipboardItem',
+  'Image',
+  'getComputedStyle',
+  'requestAnimationFrame',
+  'fetch',
+  'XMLHttpRequest',
+].map((name) => ({ name, message: 'The pure core uses no DOM globals; take what it needs as a parameter.' }));
+
+const PURE_FILES = [
+  'src/render/**/*.ts',
+  'src/themes/**/*.ts',
+  'src/common/**/*.ts',
+  'src/wechat/**/*.ts',
+  'src/agent/stream.ts',
+  'src/agent/conversation.ts',
 ];
 
 export default tseslint.config(
@@ -54,10 +95,69 @@ export default tseslint.config(
     languageOptions: { globals: { ...globals.node } },
   },
   {
-    // The pure modules: the rendering core, the theme model, the WeChat client
-    // and the agent stream translator. Type-only imports are erased and allowed.
-    files: ['src/render/**/*.ts', 'src/themes/**/*.ts', 'src/wechat/**/*.ts', 'src/agent/stream.ts'],
-    ignores: ['**/*.test.ts', 'src/wechat/register.ts', 'src/wechat/useAccount.ts', 'src/wechat/deps.ts'],
-    rules: { '@typescript-eslint/no-restricted-imports': pureModuleImports },
+    // platform/: the bridge and the host's services, on nothing but common/.
+    files: ['src/platform/**/*.ts'],
+    ignores: ['**/*.test.ts'],
+    rules: importRules(
+      folders(
+        [...UI_FOLDERS, 'render', 'themes', 'wechat', 'testing'],
+        'platform/ depends on no other page folder but common/.',
+      ),
+    ),
+  },
+  {
+    // The workspace: platform and the pure core, never the frame or a feature.
+    files: ['src/workspace/**/*.{ts,tsx}'],
+    ignores: ['**/*.test.{ts,tsx}', 'src/workspace/testing/**'],
+    rules: importRules(
+      folders(['frame', ...FEATURES, 'wechat', 'testing'], 'The workspace never imports the frame or a feature.'),
+    ),
+  },
+  {
+    // The frame knows the features only through what they register.
+    files: ['src/frame/**/*.{ts,tsx}'],
+    ignores: ['**/*.test.{ts,tsx}'],
+    rules: importRules(
+      folders(
+        [...FEATURES, 'wechat', 'testing'],
+        'Features register with the frame (frame/features.ts); the frame never imports them.',
+      ),
+    ),
+  },
+  ...FEATURES.map((feature) => ({
+    // A feature uses the frame, the workspace, platform and the pure core, not another feature.
+    files: [`src/${feature}/**/*.{ts,tsx}`],
+    ignores: ['**/*.test.{ts,tsx}', `src/${feature}/testing/**`],
+    rules: importRules(
+      folders(
+        [...FEATURES.filter((f) => f !== feature), 'testing'],
+        'Features do not import each other; share through the workspace or the pure core.',
+      ),
+    ),
+  })),
+  {
+    // The pure core. wechat/deps.ts is the WeChat client's wiring to the page.
+    files: PURE_FILES,
+    ignores: ['**/*.test.ts', 'src/wechat/deps.ts'],
+    rules: {
+      ...importRules(
+        REACT,
+        folders([...UI_FOLDERS, 'testing'], 'The pure core does not import the UI folders; pass what it needs in.'),
+        folders(
+          ['platform'],
+          'The pure core makes no host call; take the service as a parameter (see wechat/deps.ts).',
+        ),
+      ),
+      'no-restricted-globals': ['error', ...DOM_GLOBALS],
+    },
+  },
+  {
+    // common/: the leaf every folder may use; it uses none.
+    files: ['src/common/**/*.ts'],
+    ignores: ['**/*.test.ts'],
+    rules: importRules(
+      REACT,
+      folders([...UI_FOLDERS, 'platform', 'render', 'themes', 'wechat', 'testing'], 'common/ imports no page folder.'),
+    ),
   },
 );

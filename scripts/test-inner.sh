@@ -12,7 +12,7 @@ step() {
   "$@" || status=1
 }
 
-step "page lint" bash -c 'cd page && npx eslint .'
+step "page lint" bash -c 'cd page && npm run --silent lint'
 step "page formatting" bash -c 'cd page && npx prettier --check . >/dev/null || { npx prettier --list-different .; exit 1; }'
 step "host include rules" bash scripts/check-includes.sh
 step "host formatting" bash -c 'git ls-files "host/*.cpp" "host/*.hpp" | xargs clang-format --dry-run -Werror'

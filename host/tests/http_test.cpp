@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -22,42 +20,24 @@
 #include "shell/bridge.hpp"
 #include "shell/http/http_client.hpp"
 #include "support/bridge_harness.hpp"
+#include "support/loopback_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace shell;
 using namespace std::chrono_literals;
 
+using test_support::LoopbackServer;
 using test_support::ScopedEnv;
 
 namespace {
 
-// A tiny HTTP/1.0-style server on 127.0.0.1: one thread per connection.
+// The test's routes on a loopback server; it remembers the paths asked for.
 class LocalServer {
  public:
-  LocalServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd_, 16);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    acceptor_ = std::thread([this] { accept_loop(); });
-  }
-  ~LocalServer() {
-    stop_ = true;
-    shutdown(fd_, SHUT_RDWR);
-    close(fd_);
-    acceptor_.join();
-    for (auto& t : workers_) t.join();
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  LocalServer()
+      : server_([this](int client, const auto& request, const auto& stopping) { serve(client, request, stopping); }) {}
+  std::string url(const std::string& path) const { return server_.url(path); }
   int hits(const std::string& path) {
     std::lock_guard lock(mutex_);
     int n = 0;
@@ -70,38 +50,12 @@ class LocalServer {
   }
 
  private:
-  void accept_loop() {
-    while (!stop_) {
-      int client = accept(fd_, nullptr, nullptr);
-      if (client < 0) return;
-      std::lock_guard lock(mutex_);
-      workers_.emplace_back([this, client] { serve(client); });
-    }
-  }
-  void serve(int client) {
-    std::string request;
-    char buf[4096];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      ssize_t n = recv(client, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      request.append(buf, static_cast<size_t>(n));
-    }
-    auto head_end = request.find("\r\n\r\n");
-    std::size_t want = 0;
-    auto cl = request.find("Content-Length: ");
-    if (cl != std::string::npos && cl < head_end) want = std::stoul(request.substr(cl + 16));
-    while (head_end != std::string::npos && request.size() < head_end + 4 + want) {
-      ssize_t n = recv(client, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      request.append(buf, static_cast<size_t>(n));
-    }
-    auto sp1 = request.find(' ');
-    auto sp2 = request.find(' ', sp1 + 1);
-    std::string path = request.substr(sp1 + 1, sp2 - sp1 - 1);
+  void serve(int client, const LoopbackServer::Request& request, const std::atomic<bool>& stopping) {
+    const std::string& path = request.path;
     {
       std::lock_guard lock(mutex_);
       paths_.push_back(path);
-      last_ = request;
+      last_ = request.raw;
     }
     std::string body, type = "text/plain", extra;
     int status = 200;
@@ -109,7 +63,7 @@ class LocalServer {
       body = std::string("\x89PNG\r\n\x1a\n\0\xff", 10);
       type = "image/png";
     } else if (path == "/echo") {
-      body = request.substr(0, sp1) + "|" + (head_end == std::string::npos ? "" : request.substr(head_end + 4));
+      body = request.method + "|" + request.body;
     } else if (path == "/redirect") {
       status = 302;
       extra = "Location: /image\r\n";
@@ -125,24 +79,18 @@ class LocalServer {
       status = 404;
       body = "nope";
     } else if (path == "/slow") {
-      for (int i = 0; i < 50 && !stop_; ++i) std::this_thread::sleep_for(100ms);
+      for (int i = 0; i < 50 && !stopping; ++i) std::this_thread::sleep_for(100ms);
       body = "late";
     }
-    std::string reply = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: " + type +
-                        "\r\nX-Twice: a\r\nX-Twice: b\r\n" + extra + "Content-Length: " + std::to_string(body.size()) +
-                        "\r\nConnection: close\r\n\r\n" + body;
-    send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
-    close(client);
+    LoopbackServer::send_all(client, "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: " + type +
+                                         "\r\nX-Twice: a\r\nX-Twice: b\r\n" + extra + "Content-Length: " +
+                                         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
   }
 
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread acceptor_;
   std::mutex mutex_;
-  std::vector<std::thread> workers_;
   std::vector<std::string> paths_;
   std::string last_;
+  LoopbackServer server_;
 };
 
 // `openssl s_server` on 127.0.0.1 with a certificate made for the test; it

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sodium.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -26,6 +24,7 @@
 #include "shell/updater/semver.hpp"
 #include "shell/updater/updater.hpp"
 #include "support/bridge_harness.hpp"
+#include "support/loopback_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -33,6 +32,7 @@ using namespace shell;
 using namespace shell::updater;
 namespace fs = std::filesystem;
 
+using test_support::LoopbackServer;
 using test_support::ScopedEnv;
 
 namespace {
@@ -96,105 +96,62 @@ struct Route {
   Delivery delivery = Delivery::Whole;
 };
 
-// HTTP on 127.0.0.1 with routes set by the test; one thread per connection.
+// Routes set by the test, each answered in its own way, on a loopback server.
 class FeedServer {
  public:
-  FeedServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd_, 16);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    acceptor_ = std::thread([this] {
-      for (;;) {
-        int client = accept(fd_, nullptr, nullptr);
-        if (client < 0) return;
-        std::lock_guard lock(mutex_);
-        workers_.emplace_back([this, client] { serve(client); });
-      }
-    });
-  }
-  ~FeedServer() {
-    stopping_ = true;
-    shutdown(fd_, SHUT_RDWR);
-    close(fd_);
-    acceptor_.join();
-    for (auto& t : workers_) t.join();
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  FeedServer()
+      : server_([this](int client, const auto& request, const auto& stopping) { serve(client, request, stopping); }) {}
+  std::string url(const std::string& path) const { return server_.url(path); }
   void route(const std::string& path, Route r) {
     std::lock_guard lock(mutex_);
     routes_[path] = std::move(r);
   }
 
  private:
-  void serve(int client) {
-    std::string request;
-    char buf[4096];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      ssize_t n = recv(client, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      request.append(buf, static_cast<size_t>(n));
-    }
-    auto sp1 = request.find(' ');
-    auto sp2 = request.find(' ', sp1 + 1);
-    std::string path = sp1 == std::string::npos ? "" : request.substr(sp1 + 1, sp2 - sp1 - 1);
+  void serve(int client, const LoopbackServer::Request& request, const std::atomic<bool>& stopping) {
     Route r{404, "not found"};
     {
       std::lock_guard lock(mutex_);
-      if (auto it = routes_.find(path); it != routes_.end()) r = it->second;
+      if (auto it = routes_.find(request.path); it != routes_.end()) r = it->second;
     }
     std::string head = "HTTP/1.1 " + std::to_string(r.status) + " X\r\nConnection: close\r\n";
-    std::string reply;
     const std::string half = r.body.substr(0, r.body.size() / 2);
     switch (r.delivery) {
       case Delivery::Whole:
-        reply = head + "Content-Length: " + std::to_string(r.body.size()) + "\r\n\r\n" + r.body;
-        break;
+        LoopbackServer::send_all(client,
+                                 head + "Content-Length: " + std::to_string(r.body.size()) + "\r\n\r\n" + r.body);
+        return;
       case Delivery::ShortOfLength:
-        reply = head + "Content-Length: " + std::to_string(r.body.size()) + "\r\n\r\n" + half;
-        break;
+        LoopbackServer::send_all(client, head + "Content-Length: " + std::to_string(r.body.size()) + "\r\n\r\n" + half);
+        return;
       case Delivery::ChunkedCutOff: {
         char size[32];
         std::snprintf(size, sizeof size, "%zx", r.body.size());
-        reply = head + "Transfer-Encoding: chunked\r\n\r\n" + size + "\r\n" + half;
-        break;
+        LoopbackServer::send_all(client, head + "Transfer-Encoding: chunked\r\n\r\n" + size + "\r\n" + half);
+        return;
       }
-      case Delivery::CloseWithoutLength: reply = head + "\r\n" + half; break;
+      case Delivery::CloseWithoutLength: LoopbackServer::send_all(client, head + "\r\n" + half); return;
       case Delivery::Trickle: {
-        reply = head + "Content-Length: " + std::to_string(r.body.size()) + "\r\n\r\n" + r.body.substr(0, 1024);
-        send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
-        for (std::size_t i = 1024; i < r.body.size() && !stopping_; ++i) {
+        LoopbackServer::send_all(
+            client, head + "Content-Length: " + std::to_string(r.body.size()) + "\r\n\r\n" + r.body.substr(0, 1024));
+        for (std::size_t i = 1024; i < r.body.size() && !stopping; ++i) {
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          if (send(client, r.body.data() + i, 1, MSG_NOSIGNAL) != 1) break;
+          if (!LoopbackServer::send_all(client, r.body.substr(i, 1))) break;
         }
-        close(client);
         return;
       }
       case Delivery::Silent: {
-        while (!stopping_ && recv(client, buf, sizeof buf, 0) > 0) {
+        char buf[4096];
+        while (!stopping && recv(client, buf, sizeof buf, 0) > 0) {
         }
-        close(client);
         return;
       }
     }
-    send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
-    close(client);
   }
 
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread acceptor_;
   std::mutex mutex_;
-  std::vector<std::thread> workers_;
   std::map<std::string, Route> routes_;
+  LoopbackServer server_;
 };
 
 std::string package_bytes(std::size_t n, char seed) {

@@ -2,9 +2,6 @@
 // version, and remote pictures under their cap.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +13,7 @@
 #include "shell/json_writer.hpp"
 #include "shell/platform.hpp"
 #include "shell/state_registry.hpp"
+#include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
 #include "vault/image_scheme.hpp"
 #include "vault/tree.hpp"
@@ -214,57 +212,34 @@ TEST(VaultOpen, AnswersAnIndexOfImagesWithoutTheirBytes) {
   EXPECT_EQ(loaded["tree"], data["tree"]);
 }
 
-// Serves one picture route per test, sequentially, counting requests.
+// Serves one picture of a given type and size at every path, counting requests.
 class PictureServer {
  public:
-  PictureServer(std::string type, std::size_t bytes) : type_(std::move(type)), bytes_(bytes) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd_, 8);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] {
-      for (;;) {
-        int client = accept(fd_, nullptr, nullptr);
-        if (client < 0) return;
-        char buf[4096];
-        std::string request;
-        while (request.find("\r\n\r\n") == std::string::npos) {
-          ssize_t n = recv(client, buf, sizeof buf, 0);
-          if (n <= 0) break;
-          request.append(buf, static_cast<size_t>(n));
-        }
-        ++hits;
-        referer = request.find("Referer: http://127.0.0.1:") != std::string::npos;
-        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + type_ +
-                           "\r\nContent-Length: " + std::to_string(bytes_) + "\r\nConnection: close\r\n\r\n";
-        send(client, head.data(), head.size(), MSG_NOSIGNAL);
-        std::string chunk(64 * 1024, 'x');
-        for (std::size_t sent = 0; sent < bytes_; sent += chunk.size())
-          if (send(client, chunk.data(), std::min(chunk.size(), bytes_ - sent), MSG_NOSIGNAL) <= 0) break;
-        close(client);
-      }
-    });
-  }
-  ~PictureServer() {
-    shutdown(fd_, SHUT_RDWR);
-    close(fd_);
-    thread_.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/p.png"; }
+  PictureServer(std::string type, std::size_t bytes)
+      : type_(std::move(type)),
+        bytes_(bytes),
+        server_([this](int client, const auto& request, const auto&) { serve(client, request); }) {}
+  std::string url() const { return server_.url("/p.png"); }
   std::atomic<int> hits{0};
   std::atomic<bool> referer{false};
 
  private:
+  void serve(int client, const test_support::LoopbackServer::Request& request) {
+    ++hits;
+    referer = request.raw.find("Referer: http://127.0.0.1:") != std::string::npos;
+    if (!test_support::LoopbackServer::send_all(client, "HTTP/1.1 200 OK\r\nContent-Type: " + type_ +
+                                                            "\r\nContent-Length: " + std::to_string(bytes_) +
+                                                            "\r\nConnection: close\r\n\r\n"))
+      return;
+    std::string chunk(64 * 1024, 'x');
+    for (std::size_t sent = 0; sent < bytes_; sent += chunk.size())
+      if (!test_support::LoopbackServer::send_all(client, chunk.substr(0, std::min(chunk.size(), bytes_ - sent))))
+        break;
+  }
+
   std::string type_;
   std::size_t bytes_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
+  test_support::LoopbackServer server_;
 };
 
 TEST(RemoteImages, APictureUnderTheCapIsServedAndKept) {

@@ -20,7 +20,7 @@ import MarkdownIt from 'markdown-it';
 import { builtinTheme, densityScale } from '../src/themes/index';
 import { buildImageMap, compile, createParser, loadHighlighter, stripPreviewMarkers } from '../src/render/index';
 import { cleanListsForPaste, plainTextOf } from '../src/render/copy';
-import { inlineRemoteImages } from '../src/render/copyImages';
+import { inlineRemoteImages } from '../src/platform/remoteImages';
 import { BENCH_IMAGES, stressArticle } from './fixtures';
 
 const args = process.argv.slice(2);

@@ -3,7 +3,7 @@
 // that frame is on screen, so the window shows its layout at once.
 (function () {
   'use strict';
-  // The editor's share as the opening frame computes it (shell/splitter.ts).
+  // The editor's share as the opening frame computes it (frame/splitter.ts).
   var area = window.innerWidth - 264;
   var editor = document.querySelector('.ff-editor');
   if (editor && area > 0) {

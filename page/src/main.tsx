@@ -1,17 +1,17 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
-import './shell/styles.css';
-import { bootPage } from './shell/boot';
-import { Root, workspaceStore } from './shell/Root';
+import './frame/styles.css';
+import { bootPage } from './frame/boot';
+import { Root, workspaceStore } from './frame/Root';
 // Feature modules register their parts with the frame before the first render.
 import './preview/register';
-import './wechat/register';
+import './publish/register';
 import './import/register';
 import './agent/register';
 import './update/register';
-import { features } from './shell/features';
-import { preloadLazyParts } from './shell/lazyPart';
+import { features } from './frame/features';
+import { preloadLazyParts } from './frame/lazyPart';
 import { benchMarkNow, runEchoBench, runSaveBench, watchPageStalls } from './platform/benchMarks';
 
 benchMarkNow('script');

@@ -16,7 +16,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useSyncExternalStore, type
 
 import { errorText } from '../platform/bridge';
 import { openExternal } from '../platform/external';
-import type { AgentPanelProps } from '../shell/features';
+import type { AgentPanelProps } from '../frame/features';
 import { showStatus } from '../platform/status';
 import {
   EFFORT_LEVELS,

@@ -1,26 +1,23 @@
-// The agent panel's state and actions, outside React so they test in Node: the
-// probe, models, conversations and their history file, sending a prompt,
-// routing the host's "agent:event" into the shown conversation, stopping.
+// The agent panel's state and actions, outside React so they test in Node:
+// conversations and their history file, sending a prompt, routing the host's
+// "agent:event" into the shown conversation, stopping. Which agents exist and
+// how they run is discovery.ts.
 import * as appConfig from '../platform/appConfig';
 import { errorCode, errorText, invoke as hostInvoke, listen as hostListen, type Unlisten } from '../platform/bridge';
 import {
   appendBeats,
   buffer,
   contextLine,
-  EFFORT_LEVELS,
   errorHint,
   flushLines,
   FLUSH_MS,
-  isKind,
   parseStored,
   SAVE_MS,
   sessionsToStore,
-  type AgentInfo,
   type AgentSession,
-  type ModelChoice,
-  type ModelList,
   type Pending,
 } from './conversation';
+import { AgentDiscovery, initialDiscovery, type DiscoveryState } from './discovery';
 import {
   parseAgentEvent,
   stderrSignature,
@@ -30,22 +27,12 @@ import {
   type StreamStep,
 } from './stream';
 
-export interface PanelState {
-  agents: AgentInfo[];
-  kind: AgentKind;
+export interface PanelState extends DiscoveryState {
   sessions: AgentSession[];
   active: Record<AgentKind, string | null>;
   historyOpen: boolean;
   draft: string;
   running: boolean;
-  binInput: string;
-  /** What became of the last path the author asked to remember. */
-  binNote: { ok: boolean; text: string } | null;
-  probing: boolean;
-  models: ModelChoice[];
-  currentModel: string | null;
-  model: string;
-  effort: string;
   runId: string | null;
 }
 
@@ -79,29 +66,27 @@ export class AgentController {
   private loaded = false;
   private disposed = false;
   private unlisten: Unlisten | null = null;
+  private readonly discovery: AgentDiscovery;
 
   constructor(
     readonly dir: string,
     private readonly deps: ControllerDeps = defaultDeps,
   ) {
-    const stored = deps.config.get('agent.kind');
     this.state = {
-      agents: [],
-      kind: isKind(stored) ? stored : 'claude',
+      ...initialDiscovery(deps),
       sessions: [],
       active: { claude: null, codex: null },
       historyOpen: false,
       draft: '',
       running: false,
-      binInput: '',
-      binNote: null,
-      probing: true,
-      models: [],
-      currentModel: null,
-      model: '',
-      effort: '',
       runId: null,
     };
+    this.discovery = new AgentDiscovery({
+      deps,
+      state: () => this.state,
+      set: (patch) => this.set(patch),
+      disposed: () => this.disposed,
+    });
   }
 
   getState = (): PanelState => this.state;
@@ -119,7 +104,7 @@ export class AgentController {
   /** Probe, models, history and the event subscription. */
   start(): void {
     void this.probe();
-    this.loadModels(this.state.kind);
+    this.discovery.loadModels(this.state.kind);
     void this.deps
       .invoke('agent_sessions_read', { dir: this.dir })
       .then((value) => {
@@ -153,100 +138,39 @@ export class AgentController {
 
   // --- agents and models -------------------------------------------------------
 
-  async probe(): Promise<void> {
-    this.set({ probing: true });
-    try {
-      const rows = (await this.deps.invoke('agent_probe')) as AgentInfo[];
-      if (this.disposed) return;
-      const agents = Array.isArray(rows) ? rows : [];
-      this.set({ agents });
-      if (!isKind(this.deps.config.get('agent.kind'))) {
-        const first = agents.find((a) => a.bin);
-        if (first && first.kind !== this.state.kind) this.switchKind(first.kind, false);
-      }
-    } catch {
-      // silent: the help block shows when nothing is found
-    } finally {
-      if (!this.disposed) this.set({ probing: false });
-    }
-  }
-
-  private loadModels(kind: AgentKind): void {
-    const storedEffort = this.deps.config.get('agent.effort.' + kind) ?? '';
-    this.set({ effort: EFFORT_LEVELS[kind].includes(storedEffort) ? storedEffort : '' });
-    this.deps
-      .invoke('agent_models', { kind })
-      .then((value) => {
-        if (this.disposed || this.state.kind !== kind) return;
-        const list = value as ModelList;
-        const models = Array.isArray(list?.models) ? list.models : [];
-        const stored = this.deps.config.get('agent.model.' + kind) ?? '';
-        this.set({
-          models,
-          currentModel: typeof list?.current === 'string' ? list.current : null,
-          model: models.some((m) => m.id === stored) ? stored : '',
-        });
-      })
-      .catch(() => {
-        if (this.disposed || this.state.kind !== kind) return;
-        this.set({ models: [], currentModel: null, model: '' });
-      });
-  }
-
-  private switchKind(kind: AgentKind, store: boolean): void {
-    if (store) this.deps.config.set('agent.kind', kind);
-    this.set({ kind, binInput: '', binNote: null, historyOpen: false });
-    this.loadModels(kind);
+  probe(): Promise<void> {
+    return this.discovery.probe();
   }
 
   /** The agent tabs. */
   selectKind(kind: AgentKind): void {
-    if (this.state.running || kind === this.state.kind) return;
-    this.switchKind(kind, true);
+    this.discovery.selectKind(kind);
   }
 
   pickModel(id: string): void {
-    this.deps.config.set('agent.model.' + this.state.kind, id);
-    this.set({ model: id });
+    this.discovery.pickModel(id);
   }
 
   pickEffort(level: string): void {
-    this.deps.config.set('agent.effort.' + this.state.kind, level);
-    this.set({ effort: level });
+    this.discovery.pickEffort(level);
   }
 
   setBinInput(text: string): void {
-    this.set({ binInput: text, binNote: null });
+    this.discovery.setBinInput(text);
   }
 
-  async rememberBin(): Promise<void> {
-    const path = this.state.binInput.trim();
-    const kind = this.state.kind;
-    if (!path) {
-      this.set({ binNote: { ok: false, text: '先填上 ' + kind + ' 的完整路径' } });
-      return;
-    }
-    this.deps.config.set('agent.bin.' + kind, path);
-    this.set({ binNote: { ok: true, text: '正在检查这个路径…' } });
-    await this.probe();
-    if (this.disposed || this.state.kind !== kind) return;
-    const found = this.state.agents.find((a) => a.kind === kind)?.bin;
-    this.set({
-      binNote: found
-        ? { ok: true, text: '找到了：' + found }
-        : { ok: false, text: '「' + path + '」这里没有能运行的 ' + kind + '：检查路径有没有写对、文件能不能执行' },
-    });
+  rememberBin(): Promise<void> {
+    return this.discovery.rememberBin();
   }
 
   // --- derived -----------------------------------------------------------------
 
   missing(): boolean {
-    const { agents, kind } = this.state;
-    return agents.length > 0 && !agents.find((a) => a.kind === kind)?.bin;
+    return this.discovery.missing();
   }
 
   noneInstalled(): boolean {
-    return this.state.agents.length > 0 && this.state.agents.every((a) => !a.bin);
+    return this.discovery.noneInstalled();
   }
 
   shown(): AgentSession | null {
@@ -277,7 +201,7 @@ export class AgentController {
     const row = this.state.sessions.find((s) => s.key === key);
     if (!row || this.state.running) return;
     this.deps.config.set('agent.kind', row.kind);
-    if (row.kind !== this.state.kind) this.loadModels(row.kind);
+    if (row.kind !== this.state.kind) this.discovery.loadModels(row.kind);
     this.set({ kind: row.kind, active: { ...this.state.active, [row.kind]: key }, historyOpen: false });
   }
 

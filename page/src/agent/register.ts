@@ -1,5 +1,5 @@
 // Plugs the agent panel into the frame.
-import { registerFeatures } from '../shell/features';
-import { lazyPart } from '../shell/lazyPart';
+import { registerFeatures } from '../frame/features';
+import { lazyPart } from '../frame/lazyPart';
 
 registerFeatures({ AgentPanel: lazyPart(async () => (await import('./AgentPanel')).AgentPanel) });

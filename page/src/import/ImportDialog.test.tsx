@@ -8,7 +8,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import * as appConfig from '../platform/appConfig';
 import { setTransport } from '../platform/bridge';
 import { resetEndpoints } from '../platform/endpoints';
-import { base64ToBytes, bytesToBase64 } from '../platform/http';
+import { base64ToBytes, bytesToBase64 } from '../common/base64';
 import { currentStatus } from '../platform/status';
 import { DEFAULT_PREFS, type DraftDto, type WorkspaceState, type WorkspaceStore } from '../workspace/types';
 import { ImportDialog } from './ImportDialog';

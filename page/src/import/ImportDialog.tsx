@@ -7,8 +7,8 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 
 import { errorText, inShell, invoke } from '../platform/bridge';
-import type { ImportDialogProps } from '../shell/features';
-import { Modal } from '../shell/Modal';
+import type { ImportDialogProps } from '../frame/features';
+import { Modal } from '../frame/Modal';
 import { addressProblem, normaliseWebUrl } from './normalise';
 import { setWithImagesSetting, withImagesSetting } from './settings';
 import './import.css';

@@ -1,7 +1,7 @@
 // Fetching an article: WeChat article pages directly (converted by our own
 // converter), every other page through the reader service.
 import type { HttpFetcher } from '../platform/http';
-import { describeNetFailure } from '../platform/netError';
+import { describeNetFailure } from '../common/netError';
 import { htmlToMarkdown } from './htmlToMarkdown';
 
 export interface FetchedArticle {

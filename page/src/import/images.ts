@@ -1,7 +1,7 @@
 // Remote images of an imported article: finding them in the Markdown, naming
 // them, downloading them into the workspace and pointing the text at them.
 import type { HttpFetcher } from '../platform/http';
-import { fetchImageDataUrl } from '../render/copyImages';
+import { fetchImageDataUrl } from '../platform/remoteImages';
 import { labelEnd } from '../render/source';
 import { dataUrlMediaType, estimateDataUrlBytes } from '../workspace/imageMath';
 

@@ -1,7 +1,7 @@
 // Page copy of the user settings: loaded once at start, read synchronously,
 // written through to the host without waiting.
 import { errorText, inShell, invoke, uploadBody } from './bridge';
-import { bytesToBase64 } from './http';
+import { bytesToBase64 } from '../common/base64';
 
 let cache = new Map<string, string>();
 let loaded = false;

@@ -2,7 +2,7 @@
 // window.__pellBench) and prints each with its monotonic clock; otherwise
 // nothing is sent.
 import { invoke, uploadBody } from './bridge';
-import { bytesToBase64 } from './http';
+import { bytesToBase64 } from '../common/base64';
 
 declare global {
   interface Window {

@@ -1,6 +1,7 @@
 // Client of the shell's HTTP service: any http/https address, outside the web
 // view's origin rules. The host answers the body as Base64 text (much smaller
 // on the bridge than an array of numbers); it is decoded here.
+import { bytesToBase64, base64ToBytes } from '../common/base64';
 import { invoke } from './bridge';
 
 export interface HttpOptions {
@@ -30,22 +31,6 @@ interface HostAnswer {
 }
 
 let nextRid = 1;
-
-export function base64ToBytes(text: string): Uint8Array {
-  const bin = atob(text);
-  const out = new Uint8Array(bin.length);
-  for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
-  return out;
-}
-
-export function bytesToBase64(bytes: Uint8Array): string {
-  let bin = '';
-  const CHUNK = 0x8000;
-  for (let i = 0; i < bytes.length; i += CHUNK) {
-    bin += String.fromCharCode(...bytes.subarray(i, i + CHUNK));
-  }
-  return btoa(bin);
-}
 
 function abortError(): DOMException {
   return new DOMException('请求已取消', 'AbortError');

@@ -14,11 +14,11 @@ import {
 } from 'react';
 import { createPortal } from 'react-dom';
 
-import type { PreviewSlotProps } from '../shell/features';
+import type { PreviewSlotProps } from '../frame/features';
 import { densityPreset } from '../themes';
 import { currentTheme } from '../themes/customThemes';
 import { buildImageMap } from '../render/index';
-import { addressMap, remoteUrlOf } from '../platform/imageAddress';
+import { addressMap, remoteUrlOf } from '../common/imageAddress';
 import { REMOTE_MISSING_TEXT, missingName, replaceWithNote } from './missingImage';
 import articleCss from './article.css?inline';
 import { STACKED_QUERY, articleVars, bylineDate, frameMode, type FrameMode } from './articleVars';

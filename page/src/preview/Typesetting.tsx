@@ -2,11 +2,11 @@
 // (all per workspace) and the editor's own appearance (settings).
 import { useSyncExternalStore } from 'react';
 
-import { APPEARANCES, chooseAppearance, currentAppearance, subscribeAppearance } from '../shell/appearance';
-import type { TypesettingProps } from '../shell/features';
+import { APPEARANCES, chooseAppearance, currentAppearance, subscribeAppearance } from '../frame/appearance';
+import type { TypesettingProps } from '../frame/features';
 import { showStatus } from '../platform/status';
 import { DARK_THEMES, DENSITY_PRESETS, LIGHT_THEMES, densityPreset, type Theme } from '../themes';
-import { deleteCustomTheme } from '../themes/customThemes';
+import { deleteCustomTheme } from '../workspace/customThemes';
 import { ThemeCard } from './ThemeCard';
 import { useCustomThemeList } from './useCustomThemes';
 import './typesetting.css';

@@ -1,13 +1,15 @@
 // The toolbar's "复制正文": compile the open draft as the preview shows it,
 // embed remote images and put the article on the clipboard.
 import { errorText, inShell, invoke } from '../platform/bridge';
-import type { ArticleContext } from '../shell/features';
+import type { ArticleContext } from '../frame/features';
 import { shortcut } from '../platform/platform';
 import { showStatus } from '../platform/status';
-import { writeArticleToClipboard, type ClipboardPayload } from '../render/copy';
-import { inlineRemoteImages } from '../render/copyImages';
+import { inlineRemoteImages } from '../platform/remoteImages';
+import type { ClipboardPayload } from '../render/copy';
+import { writeArticleToClipboard } from './clipboard';
 import { REMOTE_LIMIT_MB } from './missingImage';
-import { articleSource, compileForExport, loadHighlighter, stripPreviewMarkers } from '../render/index';
+import { stripPreviewMarkers } from '../render/index';
+import { compileOpenDraft } from '../workspace/compileDraft';
 
 let running = false;
 
@@ -28,9 +30,8 @@ export async function copyArticle(ctx: ArticleContext): Promise<void> {
     let failed = 0;
     let tooLarge = 0;
     const html = (async () => {
-      await loadHighlighter();
       // Only this article's images are read, now.
-      const article = await compileForExport(articleSource(ctx), { previewMarkers: false });
+      const { article } = await compileOpenDraft(ctx, { previewMarkers: false });
       const inlined = await inlineRemoteImages(stripPreviewMarkers(article.html), (done, total) =>
         showStatus('正在抓取外链图 ' + done + '/' + total + '…'),
       );

@@ -2,11 +2,12 @@
 // tall PNG and saved where the author picks.
 import { saveAs } from '../platform/appConfig';
 import { errorText } from '../platform/bridge';
-import type { ArticleContext } from '../shell/features';
+import type { ArticleContext } from '../frame/features';
 import { showStatus } from '../platform/status';
-import { currentTheme, customThemes } from '../themes/customThemes';
-import { inlineRemoteImages, isRemoteImage } from '../render/copyImages';
-import { articleSource, compileForExport, loadHighlighter, stripPreviewMarkers } from '../render/index';
+import { inlineRemoteImages } from '../platform/remoteImages';
+import { isRemoteImage } from '../common/imageHosts';
+import { stripPreviewMarkers } from '../render/index';
+import { compileOpenDraft } from '../workspace/compileDraft';
 import { cleanFileName, renderLongImage } from './longImage';
 import { NOT_LOADED_TEXT, TOO_LARGE_TEXT } from './missingImage';
 
@@ -39,12 +40,9 @@ export async function exportLongImage(ctx: ArticleContext): Promise<void> {
   if (running) return;
   running = true;
   try {
-    const { state, draft } = ctx;
-    const prefs = state.prefs;
-    await loadHighlighter();
-    const theme = currentTheme(prefs.themeId, customThemes.getSnapshot().themes);
+    const { draft } = ctx;
     // Only this article's workspace images are read, now.
-    const article = await compileForExport(articleSource(ctx));
+    const { article, theme } = await compileOpenDraft(ctx);
     // A canvas that drew a remote image cannot be exported: every image becomes
     // a data URL first; one that cannot be fetched (or is over the cap) gets a note.
     const inlined = await inlineRemoteImages(stripPreviewMarkers(article.body), undefined, {

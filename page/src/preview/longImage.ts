@@ -2,7 +2,7 @@
 // drawn through an SVG foreign object onto a canvas and encoded as PNG.
 import DOMPurify from 'dompurify';
 
-import { base64ToBytes } from '../platform/http';
+import { base64ToBytes } from '../common/base64';
 import type { Theme } from '../themes/theme';
 import { escapeHtml } from '../render/compiler';
 import { articleTitle, removeTitle } from '../render/html';

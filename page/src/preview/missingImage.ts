@@ -1,7 +1,7 @@
 // The note that stands where a picture cannot be shown: in the preview (a
 // remote picture over the cap or unreachable) and in the long image (any
 // picture that did not load), so neither ever shows an empty box.
-import { REMOTE_IMAGE_LIMIT } from '../platform/imageAddress';
+import { REMOTE_IMAGE_LIMIT } from '../common/imageAddress';
 
 export const REMOTE_LIMIT_MB = REMOTE_IMAGE_LIMIT / (1024 * 1024);
 export const REMOTE_MISSING_TEXT = `外链图没能显示：超过 ${REMOTE_LIMIT_MB} MB，或者抓取失败`;

@@ -1,6 +1,6 @@
 // Plugs the preview, the typesetting popover, the copy action and the long
 // image into the frame.
-import { registerFeatures } from '../shell/features';
+import { registerFeatures } from '../frame/features';
 import { copyArticle } from './copyArticle';
 import { Preview } from './Preview';
 import { Typesetting } from './Typesetting';

@@ -1,11 +1,13 @@
 // React side of the custom theme list shared by the preview and the picker.
 import { useEffect, useRef, useSyncExternalStore } from 'react';
 
-import { customThemes, newlyAddedTheme, type CustomThemeList } from '../themes/customThemes';
+import { newlyAddedTheme, type CustomThemeList } from '../themes/customThemes';
+import { customThemes } from '../workspace/customThemes';
 
 /** The live custom list; subscribing keeps it loaded and watched. */
 export function useCustomThemeList(): CustomThemeList {
-  return useSyncExternalStore(customThemes.subscribe, customThemes.getSnapshot, customThemes.getSnapshot);
+  const list = customThemes();
+  return useSyncExternalStore(list.subscribe, list.getSnapshot, list.getSnapshot);
 }
 
 /**

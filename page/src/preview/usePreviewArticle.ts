@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState, type RefCallback } from 'react';
 
 import { afterNextFrame } from '../platform/frames';
-import { isHttpAddress, remoteImageAddress } from '../platform/imageAddress';
+import { isHttpAddress, remoteImageAddress } from '../common/imageAddress';
 import type { ImageMap } from '../render/compiler';
 import { cleanListsForPaste } from '../render/copy';
 import type { PreviewBuild } from '../render/previewBuild';

@@ -2,11 +2,8 @@
 // app (copy, push, long image): read at that moment, only the images the
 // article shows, and carried as data URLs exactly as when every image was
 // held as data.
-import { addressMap, workspaceAddressesIn, type ImageInfo } from '../platform/imageAddress';
-import { densityScale } from '../themes';
-import { currentTheme, customThemes } from '../themes/customThemes';
-import { compile } from './compiler';
-import type { CompileOptions, ImageMap, RenderedArticle } from './compile/types';
+import { addressMap, workspaceAddressesIn, type ImageInfo } from '../common/imageAddress';
+import type { ImageMap, RenderedArticle } from './compile/types';
 import { buildImageMap } from './images';
 
 /**
@@ -45,38 +42,4 @@ export async function compileWithImageData(
     article = compileWith(buildImageMap(data));
   }
   return article;
-}
-
-/** The open draft and what it is compiled with. */
-export interface ArticleSource {
-  content: string;
-  prefs: { themeId: string; densityId: string; linkFootnotes: boolean };
-  images: Readonly<Record<string, ImageInfo>>;
-  readImage(path: string): Promise<string>;
-}
-
-/** The source of the open draft of a window's article context. */
-export function articleSource(ctx: {
-  store: { readImage(path: string): Promise<string> };
-  state: { prefs: ArticleSource['prefs']; images: ArticleSource['images'] };
-  draft: { content: string } | null;
-}): ArticleSource {
-  return {
-    content: ctx.draft?.content ?? '',
-    prefs: ctx.state.prefs,
-    images: ctx.state.images,
-    readImage: (path) => ctx.store.readImage(path),
-  };
-}
-
-/** The draft compiled as the preview shows it (theme, density, footnotes), its workspace images as data. */
-export function compileForExport(source: ArticleSource, options: CompileOptions = {}): Promise<RenderedArticle> {
-  const { prefs } = source;
-  const theme = currentTheme(prefs.themeId, customThemes.getSnapshot().themes);
-  return compileWithImageData(source.images, source.readImage, (images) =>
-    compile(source.content, theme, images, densityScale(prefs.densityId), {
-      linkFootnotes: prefs.linkFootnotes,
-      ...options,
-    }),
-  );
 }

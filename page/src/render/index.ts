@@ -6,7 +6,7 @@ export type { CompileOptions, ImageMap, RenderedArticle, RenderEnv, FlowState } 
 export { stripPreviewMarkers, articleTitle, removeTitle } from './html';
 export { loadHighlighter, highlighterReady } from './highlight';
 export { buildImageMap } from './images';
-export { articleSource, compileForExport, compileWithImageData, type ArticleSource } from './articleImages';
+export { compileWithImageData } from './articleImages';
 export {
   linkToFootnotes,
   prepareSource,

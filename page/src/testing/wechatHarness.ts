@@ -3,7 +3,7 @@
 import { createHash } from 'node:crypto';
 
 import * as appConfig from '../platform/appConfig';
-import type { WechatAccount } from '../shell/account';
+import type { WechatAccount } from '../frame/account';
 import { setTransport } from '../platform/bridge';
 import { nodeFetcher } from './nodeHttp';
 import { imageSize, makePng } from './png';

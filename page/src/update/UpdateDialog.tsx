@@ -2,7 +2,7 @@
 // skip, retry and restart. It cannot be closed while downloading.
 import { ArrowClockwise, DownloadSimple } from '@phosphor-icons/react';
 
-import { Modal } from '../shell/Modal';
+import { Modal } from '../frame/Modal';
 import { currentOs } from '../platform/platform';
 import { RELEASES_URL } from './changelog';
 import { changelogHtml } from './changelogHtml';

@@ -1,12 +1,12 @@
 // Display rules of the updater: error text, release date, progress and sizes.
-import { errorText } from '../platform/bridge';
+import { errorCode, errorText } from '../platform/bridge';
 
 export const LINUX_UNSUPPORTED = '这种安装方式不支持自动更新（Linux 上只有 AppImage 可以），请到发布页下载新版本。';
 
 /** The message to show for an updater error. */
 export function updateErrorText(error: unknown): string {
+  if (errorCode(error) === 'not_supported') return LINUX_UNSUPPORTED;
   const message = error === undefined || error === null ? '' : errorText(error);
-  if (/unsupported|not supported|appimage/i.test(message)) return LINUX_UNSUPPORTED;
   return message === '' ? '未知错误' : message;
 }
 

@@ -1,8 +1,8 @@
 // Plugs the updater into the frame: toolbar pill, update dialog, About section
 // and the silent check after the first render.
-import { registerFeatures } from '../shell/features';
+import { registerFeatures } from '../frame/features';
 import { updates } from './host';
-import { lazyPart } from '../shell/lazyPart';
+import { lazyPart } from '../frame/lazyPart';
 import './update.css';
 
 const shown = new Set(['available', 'downloading', 'ready']);

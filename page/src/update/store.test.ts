@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 
+import { BridgeError } from '../platform/bridge';
 import {
   AUTO_CHECK_DELAY_MS,
   CHECK_INTERVAL_MS,
@@ -239,10 +240,17 @@ describe('display rules', () => {
     const rows: [unknown, string][] = [
       ['更新包的签名验不过', '更新包的签名验不过'],
       [new Error('network down'), 'network down'],
-      ['这种安装方式不支持自动更新（not supported：只有从 AppImage 运行时才能自动安装）', LINUX_UNSUPPORTED],
-      ['UnsupportedLinuxPackage', LINUX_UNSUPPORTED],
-      [new Error('Not Supported'), LINUX_UNSUPPORTED],
-      ['invalid APPIMAGE path', LINUX_UNSUPPORTED],
+      [
+        new BridgeError(
+          '这种安装方式不支持自动更新（not supported：只有从 AppImage 运行时才能自动安装）',
+          'not_supported',
+        ),
+        LINUX_UNSUPPORTED,
+      ],
+      [new BridgeError('别的说法', 'not_supported'), LINUX_UNSUPPORTED],
+      // The kind is the code; the same words under another code are shown as they stand.
+      [new BridgeError('not supported here', 'failed'), 'not supported here'],
+      ['invalid APPIMAGE path', 'invalid APPIMAGE path'],
       ['', '未知错误'],
       [new Error(''), '未知错误'],
       [undefined, '未知错误'],

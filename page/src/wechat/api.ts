@@ -1,10 +1,10 @@
 // One function per WeChat API route, with uniform error handling. Every
 // request goes through the shell's HTTP service (see deps.ts).
-import type { WechatAccount } from '../shell/account';
-import { base64ToBytes } from '../platform/http';
-import { describeNetFailure } from '../platform/netError';
-import { REMOTE_IMAGE_LIMIT } from '../platform/imageAddress';
-import { isTooLarge } from '../render/copyImages';
+import type { WechatAccount } from '../frame/account';
+import { base64ToBytes } from '../common/base64';
+import { describeNetFailure } from '../common/netError';
+import { REMOTE_IMAGE_LIMIT } from '../common/imageAddress';
+import { isTooLarge } from '../common/imageHosts';
 import { clearTokenCache } from './caches';
 import { deps } from './deps';
 import { WechatError, messageOf, redactToken } from './errors';

@@ -1,6 +1,6 @@
 // The access-token cache and the content-addressed upload cache, both kept in
 // the settings store (the token lives in the credential store through it).
-import * as appConfig from '../platform/appConfig';
+import { deps } from './deps';
 
 export const TOKEN_KEY = 'wechat-token';
 export const UPLOADS_KEY = 'wechat-uploads';
@@ -27,29 +27,29 @@ function parseObject(raw: string | null): Record<string, unknown> | null {
 }
 
 export function readToken(): CachedToken | null {
-  const o = parseObject(appConfig.get(TOKEN_KEY));
+  const o = parseObject(deps.settings.get(TOKEN_KEY));
   if (!o || typeof o.token !== 'string' || typeof o.appid !== 'string' || typeof o.expiresAt !== 'number') return null;
   return { appid: o.appid, token: o.token, expiresAt: o.expiresAt };
 }
 
 export function writeToken(entry: CachedToken): void {
   try {
-    appConfig.set(TOKEN_KEY, JSON.stringify(entry));
+    deps.settings.set(TOKEN_KEY, JSON.stringify(entry));
   } catch {
     // not remembered, nothing else
   }
 }
 
 export function clearTokenCache(): void {
-  appConfig.remove(TOKEN_KEY);
+  deps.settings.remove(TOKEN_KEY);
 }
 
 export function clearUploadCache(): void {
-  appConfig.remove(UPLOADS_KEY);
+  deps.settings.remove(UPLOADS_KEY);
 }
 
 export function readUploads(): Record<string, UploadEntry> {
-  const o = parseObject(appConfig.get(UPLOADS_KEY)) ?? {};
+  const o = parseObject(deps.settings.get(UPLOADS_KEY)) ?? {};
   const out: Record<string, UploadEntry> = {};
   for (const [key, value] of Object.entries(o)) {
     if (typeof value === 'string') out[key] = { url: value, mediaId: '' };
@@ -72,7 +72,7 @@ export function storeUpload(key: string, entry: UploadEntry): void {
   try {
     const all = readUploads();
     all[key] = entry;
-    appConfig.set(UPLOADS_KEY, JSON.stringify(all));
+    deps.settings.set(UPLOADS_KEY, JSON.stringify(all));
   } catch {
     // not remembered, nothing else
   }

@@ -1,6 +1,7 @@
 // The WeChat client: tokens, uploads, drafts, connection test, egress IP.
-import type { WechatAccount } from '../shell/account';
-import { WECHAT_IMAGE_HOSTS, fetchImageDataUrl } from '../render/copyImages';
+import type { WechatAccount } from '../frame/account';
+import { parseHtml } from '../render/dom';
+import { WECHAT_IMAGE_HOSTS } from '../common/imageHosts';
 import { callWechat, type Answer } from './api';
 import { clearTokenCache, lookupUpload, readToken, storeUpload, uploadDigest, writeToken } from './caches';
 import { deps, type ImageSize } from './deps';
@@ -190,7 +191,7 @@ export interface BodyUploads {
 
 async function measureAddress(url: string): Promise<ImageSize | null> {
   try {
-    const dataUrl = await fetchImageDataUrl(url, { fetcher: deps.http });
+    const dataUrl = await deps.fetchImage(url);
     if (!dataUrl) return null;
     const size = await deps.measure(dataUrl);
     const comma = dataUrl.indexOf(',');
@@ -223,7 +224,7 @@ export async function uploadBodyImages(
   html: string,
   onProgress?: (done: number, total: number) => void,
 ): Promise<BodyUploads> {
-  const doc = new DOMParser().parseFromString(html, 'text/html');
+  const doc = parseHtml(html);
   const all = Array.from(doc.body.querySelectorAll('img'));
   const list = all
     .map((el, i) => ({ el, src: el.getAttribute('src') ?? '', name: altName(el.getAttribute('alt') ?? '', i + 1) }))

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { startHarness, stopHarness, type Harness } from '../testing/wechatHarness';
 import { listDrafts, normalizeArticle } from './client';
-import { draftFrameDocument, sanitizeDraftHtml } from './draftView';
+import { draftFrameDocument, sanitizeDraftHtml } from '../publish/draftView';
 import { flattenDrafts, formatUpdateTime, hasNextPage, pageIndicator, rowMeta, rowTitle, PAGE_SIZE } from './draftRows';
 
 describe('paging', () => {

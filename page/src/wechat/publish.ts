@@ -1,6 +1,6 @@
 // Pushing one article into the draft box: local checks, image re-hosting,
 // size limits, cover choice, create or overwrite, and the size report.
-import type { WechatAccount } from '../shell/account';
+import type { WechatAccount } from '../frame/account';
 import { clearUploadCache } from './caches';
 import {
   addDraft,
@@ -13,6 +13,7 @@ import {
   type OutgoingArticle,
   type RoundTrip,
 } from './client';
+import { parseHtml } from '../render/dom';
 import { sanitizeOutgoingHtml } from '../render/sanitize';
 import { isWechatError } from './errors';
 
@@ -69,7 +70,7 @@ function visibleText(doc: Document): string {
 }
 
 function bodyText(html: string): string {
-  return visibleText(new DOMParser().parseFromString(html, 'text/html'));
+  return visibleText(parseHtml(html));
 }
 
 /** The problems found before anything is sent, in the order the author reads them. */
@@ -107,7 +108,7 @@ export function prepareHtml(html: string): string {
   const stripped = sanitizeOutgoingHtml(html)
     .replace(/ data-line="\d+"/g, '')
     .replace(/ data-tip(?=[ >])/g, '');
-  const doc = new DOMParser().parseFromString(stripped, 'text/html');
+  const doc = parseHtml(stripped);
   for (const a of Array.from(doc.body.querySelectorAll('a'))) {
     const href = a.getAttribute('href') ?? '';
     if (href === '' || href.startsWith('#')) a.replaceWith(...Array.from(a.childNodes));
@@ -135,7 +136,7 @@ export const REHOSTED_ADDRESS_BYTES = 256;
  * address.
  */
 export function sizeProblem(html: string): string | null {
-  const doc = new DOMParser().parseFromString(html, 'text/html');
+  const doc = parseHtml(html);
   let bytes = utf8Length(html);
   for (const img of Array.from(doc.body.querySelectorAll('img'))) {
     const src = img.getAttribute('src') ?? '';
@@ -148,7 +149,7 @@ export function sizeProblem(html: string): string | null {
 }
 
 function firstCoverSource(html: string): { src: string; name: string } | null {
-  const doc = new DOMParser().parseFromString(html, 'text/html');
+  const doc = parseHtml(html);
   for (const img of Array.from(doc.body.querySelectorAll('img'))) {
     const src = img.getAttribute('src') ?? '';
     if (src.startsWith('data:') || /^https?:\/\//i.test(src)) {

@@ -2,7 +2,7 @@
 // in tree order. It comes with the opening and follows every tree the host
 // lists afterwards, so added, replaced, removed and renamed images are known
 // without reading any of them.
-import type { ImageInfo } from '../platform/imageAddress';
+import type { ImageInfo } from '../common/imageAddress';
 import { flattenFiles, isImagePath } from './paths';
 import type { EntryDto, ImageIndexEntry } from './types';
 

@@ -1,6 +1,6 @@
 // Records exchanged with the host's workspace commands, and the workspace
 // store's public shape. The store implementation lives in store.ts.
-import type { ImageInfo } from '../platform/imageAddress';
+import type { ImageInfo } from '../common/imageAddress';
 
 export type { ImageInfo };
 

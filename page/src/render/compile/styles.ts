@@ -60,19 +60,12 @@ export interface Styles {
   };
 }
 
-export function buildStyles(t: Theme): Styles {
-  const A = t.accent;
+/** Paragraphs and lists: body text at the top level, inside quotes and lists, and list boxes. */
+function paragraphStyles(
+  t: Theme,
+  quoteFontSize: string,
+): Pick<Styles, 'topP' | 'inlineP' | 'nestedP' | 'list' | 'li'> {
   const body = t.body;
-  const q = t.quote;
-  const c = t.callout;
-  const cb = t.codeBlock;
-  const tb = t.table;
-  const tableStyle = tb.style ?? 'grid';
-  const hrStyle = t.hr.style ?? 'line';
-  const quoteStyle = q.style ?? 'bar';
-  const quoteFontSize = pxTimes(body.fontSize, 1.14);
-  const markSize = pxTimes(body.fontSize, 1.6);
-
   // Paragraphs in quotes and lists take the quote's size only in pull quotes,
   // whose size is fixed per theme, so a handful of variants covers them all.
   const nestedCache = new Map<number, string>();
@@ -114,6 +107,40 @@ export function buildStyles(t: Theme): Styles {
     return s;
   };
 
+  return {
+    topP: css([
+      ['font-family', body.font],
+      ['font-size', body.fontSize],
+      ['line-height', body.lineHeight],
+      ['color', body.color],
+      ['margin', '0 0 ' + t.pMargin],
+      body.indent === true && ['text-indent', '2em'],
+      body.align === 'justify' && ['text-align', 'justify'],
+    ]),
+    inlineP: css([
+      ['font-family', body.font],
+      ['font-size', body.fontSize],
+      ['line-height', body.lineHeight],
+      ['color', 'inherit'],
+      ['margin', '0'],
+      ['display', 'inline'],
+    ]),
+    nestedP,
+    list,
+    li: css([['margin', t.listItemMargin]]),
+  };
+}
+
+/** Quotes in their four shapes, their drawn marks, and callouts. */
+function quoteStyles(
+  t: Theme,
+  quoteFontSize: string,
+): Pick<Styles, 'callout' | 'calloutTitle' | 'quoteFontSize' | 'quote' | 'bracketOpen' | 'bracketClose' | 'bigMark'> {
+  const A = t.accent;
+  const q = t.quote;
+  const c = t.callout;
+  const quoteStyle = q.style ?? 'bar';
+  const markSize = pxTimes(t.body.fontSize, 1.6);
   let quoteShape: Decl[];
   switch (quoteStyle) {
     case 'card':
@@ -144,88 +171,10 @@ export function buildStyles(t: Theme): Styles {
       ];
   }
 
-  let hr: string;
-  if (hrStyle === 'glyph') {
-    hr = css([
-      ['margin', t.hr.margin],
-      ['text-align', 'center'],
-      ['color', A],
-      ['font-size', pxTimes(body.fontSize, 1.05)],
-      ['letter-spacing', '0.5em'],
-      ['padding-left', '0.5em'],
-      ['line-height', '1'],
-    ]);
-  } else {
-    const width = t.hr.width;
-    const full = width === undefined || width === '100%';
-    const border = hrStyle === 'line' ? 'solid' : hrStyle;
-    hr = css([
-      ['border', 'none'],
-      ['border-top', (hrStyle === 'double' ? '3px' : '1px') + ' ' + border + ' ' + t.hr.color],
-      ['margin', full ? t.hr.margin : t.hr.margin.trim().split(/\s+/)[0] + ' auto'],
-      !full && ['width', width],
-    ]);
-  }
-
-  const cellRule = (header: boolean): Decl[] =>
-    tableStyle === 'minimal' || tableStyle === 'striped'
-      ? [
-          ['border', 'none'],
-          ['border-bottom', (header ? '2px' : '1px') + ' solid ' + tb.borderColor],
-        ]
-      : [['border', '1px solid ' + tb.borderColor]];
-
-  const langBadge = (lang: string) =>
-    '<span style="' +
-    css([
-      ['display', 'block'],
-      ['text-align', 'right'],
-      ['font-family', t.mono],
-      ['font-size', '11px'],
-      ['letter-spacing', '0.12em'],
-      ['color', Object.hasOwn(t.codePalette, 'hljs-comment') ? t.codePalette['hljs-comment'] : cb.color],
-      ['margin-bottom', '8px'],
-    ]) +
-    '">' +
-    escapeHtml(lang.toUpperCase()) +
-    '</span>';
-  const dots =
-    '<span style="display:block;line-height:1;margin-bottom:12px">' +
-    '<span style="color:#ff5f56">●</span>' +
-    '<span style="color:#ffbd2e;margin-left:7px">●</span>' +
-    '<span style="color:#27c93f;margin-left:7px">●</span>' +
-    '</span>';
-  const chromeKind = cb.chrome ?? 'none';
-  const chrome = (lang: string): string =>
-    chromeKind === 'dots' ? dots : chromeKind === 'lang' && lang ? langBadge(lang) : '';
-
   const markSpan = (extra: Decl[]) =>
     css([['display', 'block'], ['color', A], ['font-size', markSize], ['line-height', '1'], ...extra]);
 
-  const styles: Omit<Styles, 'tags'> = {
-    heading: {},
-    topP: css([
-      ['font-family', body.font],
-      ['font-size', body.fontSize],
-      ['line-height', body.lineHeight],
-      ['color', body.color],
-      ['margin', '0 0 ' + t.pMargin],
-      body.indent === true && ['text-indent', '2em'],
-      body.align === 'justify' && ['text-align', 'justify'],
-    ]),
-    inlineP: css([
-      ['font-family', body.font],
-      ['font-size', body.fontSize],
-      ['line-height', body.lineHeight],
-      ['color', 'inherit'],
-      ['margin', '0'],
-      ['display', 'inline'],
-    ]),
-    nestedP,
-    list,
-    li: css([['margin', t.listItemMargin]]),
-    listMarkers: [],
-    codeBlocks: new Map(),
+  return {
     callout: css(
       [
         ['border-left', c.borderLeft],
@@ -266,6 +215,37 @@ export function buildStyles(t: Theme): Styles {
       ['margin-right', '6px'],
       ['vertical-align', '-4px'],
     ]),
+  };
+}
+
+/** Code blocks: the box, each line, and the chrome above the code. */
+function codeBlockStyles(t: Theme): Pick<Styles, 'codeLine' | 'pre' | 'chrome'> {
+  const cb = t.codeBlock;
+  const langBadge = (lang: string) =>
+    '<span style="' +
+    css([
+      ['display', 'block'],
+      ['text-align', 'right'],
+      ['font-family', t.mono],
+      ['font-size', '11px'],
+      ['letter-spacing', '0.12em'],
+      ['color', Object.hasOwn(t.codePalette, 'hljs-comment') ? t.codePalette['hljs-comment'] : cb.color],
+      ['margin-bottom', '8px'],
+    ]) +
+    '">' +
+    escapeHtml(lang.toUpperCase()) +
+    '</span>';
+  const dots =
+    '<span style="display:block;line-height:1;margin-bottom:12px">' +
+    '<span style="color:#ff5f56">●</span>' +
+    '<span style="color:#ffbd2e;margin-left:7px">●</span>' +
+    '<span style="color:#27c93f;margin-left:7px">●</span>' +
+    '</span>';
+  const chromeKind = cb.chrome ?? 'none';
+  const chrome = (lang: string): string =>
+    chromeKind === 'dots' ? dots : chromeKind === 'lang' && lang ? langBadge(lang) : '';
+
+  return {
     codeLine: css([
       ['display', 'block'],
       ['font-family', t.mono],
@@ -289,7 +269,53 @@ export function buildStyles(t: Theme): Styles {
       cb.extra,
     ),
     chrome,
-    hr,
+  };
+}
+
+/** The thematic break: a line of some kind, or a row of glyphs. */
+function hrStyle(t: Theme): string {
+  const A = t.accent;
+  const body = t.body;
+  const hrStyle = t.hr.style ?? 'line';
+  let hr: string;
+  if (hrStyle === 'glyph') {
+    hr = css([
+      ['margin', t.hr.margin],
+      ['text-align', 'center'],
+      ['color', A],
+      ['font-size', pxTimes(body.fontSize, 1.05)],
+      ['letter-spacing', '0.5em'],
+      ['padding-left', '0.5em'],
+      ['line-height', '1'],
+    ]);
+  } else {
+    const width = t.hr.width;
+    const full = width === undefined || width === '100%';
+    const border = hrStyle === 'line' ? 'solid' : hrStyle;
+    hr = css([
+      ['border', 'none'],
+      ['border-top', (hrStyle === 'double' ? '3px' : '1px') + ' ' + border + ' ' + t.hr.color],
+      ['margin', full ? t.hr.margin : t.hr.margin.trim().split(/\s+/)[0] + ' auto'],
+      !full && ['width', width],
+    ]);
+  }
+
+  return hr;
+}
+
+function tableStyles(t: Theme): Pick<Styles, 'table' | 'th' | 'td' | 'stripe'> {
+  const body = t.body;
+  const tb = t.table;
+  const tableStyle = tb.style ?? 'grid';
+  const cellRule = (header: boolean): Decl[] =>
+    tableStyle === 'minimal' || tableStyle === 'striped'
+      ? [
+          ['border', 'none'],
+          ['border-bottom', (header ? '2px' : '1px') + ' solid ' + tb.borderColor],
+        ]
+      : [['border', '1px solid ' + tb.borderColor]];
+
+  return {
     table: css([
       ['font-family', body.font],
       ['font-size', tb.fontSize],
@@ -309,6 +335,12 @@ export function buildStyles(t: Theme): Styles {
     ]),
     td: css([...cellRule(false), ['padding', tb.cellPadding]]),
     stripe: tableStyle === 'striped' ? css([['background', tb.stripeBg ?? tb.headBg]]) : '',
+  };
+}
+
+/** Inline code, emphasis, marks and links. */
+function inlineStyles(t: Theme): Pick<Styles, 'code' | 'strong' | 'del' | 'mark' | 'link'> {
+  return {
     code: css(
       [
         ['background', t.code.background],
@@ -336,6 +368,12 @@ export function buildStyles(t: Theme): Styles {
       ['text-decoration', t.link.textDecoration],
       ['word-break', 'break-all'],
     ]),
+  };
+}
+
+/** Images, their captions and the missing-image note. */
+function imageStyles(t: Theme): Pick<Styles, 'missing' | 'captionBox' | 'caption' | 'imgInline' | 'imgBlock'> {
+  return {
     missing: css([
       ['display', 'block'],
       ['border', '1px dashed ' + t.hr.color],
@@ -371,6 +409,11 @@ export function buildStyles(t: Theme): Styles {
       ['margin', t.img.caption === true ? '0 auto' : t.img.margin],
       t.img.frame !== undefined && ['border', t.img.frame],
     ]),
+  };
+}
+
+function footnoteStyles(t: Theme): Pick<Styles, 'footRef' | 'footBlock' | 'footP' | 'footNum'> {
+  return {
     footRef: css([
       ['font-size', '0.72em'],
       ['line-height', '1'],
@@ -392,6 +435,25 @@ export function buildStyles(t: Theme): Styles {
       ['font-weight', '700'],
       ['margin-right', '4px'],
     ]),
+  };
+}
+
+export function buildStyles(t: Theme): Styles {
+  const A = t.accent;
+  const body = t.body;
+  const quoteFontSize = pxTimes(body.fontSize, 1.14);
+  const styles: Omit<Styles, 'tags'> = {
+    heading: {},
+    listMarkers: [],
+    codeBlocks: new Map(),
+    ...paragraphStyles(t, quoteFontSize),
+    ...quoteStyles(t, quoteFontSize),
+    ...codeBlockStyles(t),
+    hr: hrStyle(t),
+    ...tableStyles(t),
+    ...inlineStyles(t),
+    ...imageStyles(t),
+    ...footnoteStyles(t),
     taskDone: '<span style="color:' + A + ';font-weight:700">☑</span>',
     taskOpen: '<span style="color:' + t.delColor + ';font-weight:400">☐</span>',
     wrapperOpen:

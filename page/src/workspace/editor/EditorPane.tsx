@@ -191,6 +191,7 @@ export function EditorPane(props: EditorPaneProps) {
     // A timer, not an animation frame: the web view may run none while unseen.
     const onWindowResize = () => setTimeout(publishScroll, 0);
     window.addEventListener('resize', onWindowResize);
+    const cache = cacheRef.current;
     return () => {
       cancelAnimationFrame(frame);
       resized?.disconnect();
@@ -198,19 +199,18 @@ export function EditorPane(props: EditorPaneProps) {
       view.scrollDOM.removeEventListener('scroll', onScroll);
       view.destroy();
       viewRef.current = null;
-      cacheRef.current.clear();
+      cache.clear();
     };
     // The view lives as long as the pane; props are read through propsRef.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   // Renames and moves: carry cached states (and the shown id) to the new paths.
   const prevIdsRef = useRef(props.draftIds);
   // Draft switches and text that changed outside the editor.
+  const { draftId, text, draftIds } = props;
   useLayoutEffect(() => {
     const view = viewRef.current;
     if (!view) return;
-    const { draftId, text, draftIds } = props;
     const cache = cacheRef.current;
     if (prevIdsRef.current !== draftIds) {
       const pairs = pairRenamed(prevIdsRef.current, draftIds);
@@ -246,7 +246,7 @@ export function EditorPane(props: EditorPaneProps) {
       if (hadFocus) view.focus();
       publishScroll();
     }
-  }, [props.draftId, props.text, props.draftIds]);
+  }, [draftId, text, draftIds]);
 
   const jumpTo = (line: number) => {
     const view = viewRef.current;

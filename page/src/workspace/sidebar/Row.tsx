@@ -11,7 +11,7 @@ import {
 } from '@phosphor-icons/react';
 import { useEffect, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from 'react';
 
-import { workspaceImageAddress, type ImageInfo } from '../../platform/imageAddress';
+import { workspaceImageAddress, type ImageInfo } from '../../common/imageAddress';
 import { charCount, countLabel, formatSize, relativeTime } from '../format';
 import { isDraftPath, isImagePath, stripExt } from '../paths';
 import { rowIndent } from '../treeView';

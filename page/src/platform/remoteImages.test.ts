@@ -3,8 +3,9 @@ import { createServer, request, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 
-import type { HttpFetcher } from '../platform/http';
-import { fetchImageDataUrl, inlineRemoteImages, isFetchableImage } from './copyImages';
+import { isFetchableImage } from '../common/imageHosts';
+import type { HttpFetcher } from './http';
+import { fetchImageDataUrl, inlineRemoteImages } from './remoteImages';
 
 // A direct HTTP client for Node; the page uses the shell's HTTP service.
 const nodeFetcher: HttpFetcher = (url, options = {}) =>

@@ -3,14 +3,22 @@
 import { ArrowLeft, Globe, PencilSimple, WarningCircle } from '@phosphor-icons/react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 
-import { isConfigured } from '../shell/account';
+import { isConfigured } from '../frame/account';
 import { openExternal } from '../platform/external';
-import type { DraftBoxDialogProps } from '../shell/features';
-import { Modal } from '../shell/Modal';
-import { getDraft, listDrafts } from './client';
-import { PAGE_SIZE, flattenDrafts, hasNextPage, pageIndicator, rowMeta, rowTitle, type DraftRow } from './draftRows';
+import type { DraftBoxDialogProps } from '../frame/features';
+import { Modal } from '../frame/Modal';
+import { getDraft, listDrafts } from '../wechat/client';
+import {
+  PAGE_SIZE,
+  flattenDrafts,
+  hasNextPage,
+  pageIndicator,
+  rowMeta,
+  rowTitle,
+  type DraftRow,
+} from '../wechat/draftRows';
 import { draftFrameDocument, draftImageSource } from './draftView';
-import { messageOf } from './errors';
+import { messageOf } from '../wechat/errors';
 import { useAccount } from './useAccount';
 import './wechat.css';
 

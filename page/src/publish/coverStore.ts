@@ -1,6 +1,6 @@
 // The cover chosen in the publish dialog: kept for as long as the page runs,
 // so closing and reopening the dialog does not lose it.
-import type { ChosenCover } from './publish';
+import type { ChosenCover } from '../wechat/publish';
 
 let cover: ChosenCover | null = null;
 const listeners = new Set<() => void>();

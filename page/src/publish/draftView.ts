@@ -3,7 +3,7 @@
 // page, so nothing in it can reach the bridge.
 import DOMPurify from 'dompurify';
 
-import { isHttpAddress, remoteImageAddress } from '../platform/imageAddress';
+import { isHttpAddress, remoteImageAddress } from '../common/imageAddress';
 
 const FRAME_STYLE =
   'body{margin:0;padding:16px;font:15px/1.75 -apple-system,BlinkMacSystemFont,"PingFang SC",sans-serif;color:#1c1c1e;background:#fff}img{max-width:100%;height:auto}';

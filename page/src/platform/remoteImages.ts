@@ -1,12 +1,12 @@
 // Remote images become data URLs before an article leaves the editor, so
 // images behind hot-link protection survive the paste. Also used by the long
 // image, publishing and web import.
-import { bytesToBase64, httpFetch, type HttpFetcher } from '../platform/http';
-import { REMOTE_IMAGE_LIMIT } from '../platform/imageAddress';
+import { bytesToBase64 } from '../common/base64';
+import { REMOTE_IMAGE_LIMIT } from '../common/imageAddress';
+import { isFetchableImage, isRemoteImage, isTooLarge } from '../common/imageHosts';
+import { httpFetch, type HttpFetcher } from './http';
 
 export const IMAGE_USER_AGENT = 'Mozilla/5.0 (compatible; PellEditor/1.0)';
-/** Images already stored by WeChat: never fetched, left as they are. */
-export const WECHAT_IMAGE_HOSTS: readonly string[] = ['mmbiz.qpic.cn', 'mmbiz.qlogo.cn'];
 const WORKERS = 3;
 
 export interface InlineResult {
@@ -31,26 +31,6 @@ export interface FetchImageOptions {
 }
 
 const pageCache = new Map<string, string>();
-
-function remoteUrl(src: string): URL | null {
-  try {
-    const url = new URL(src);
-    return url.protocol === 'http:' || url.protocol === 'https:' ? url : null;
-  } catch {
-    return null;
-  }
-}
-
-/** Any http(s) address. */
-export function isRemoteImage(src: string): boolean {
-  return remoteUrl(src) !== null;
-}
-
-/** An http(s) address outside WeChat's own image hosts. */
-export function isFetchableImage(src: string): boolean {
-  const url = remoteUrl(src);
-  return url !== null && !WECHAT_IMAGE_HOSTS.includes(url.hostname.toLowerCase());
-}
 
 function contentType(headers: Record<string, string>): string {
   let raw = '';
@@ -90,11 +70,6 @@ export async function fetchImageDataUrl(url: string, options: FetchImageOptions 
     if (isTooLarge(err)) options.onTooLarge?.(url);
     return null;
   }
-}
-
-/** The shell's HTTP service refuses an answer over the cap with the code "too_large". */
-export function isTooLarge(err: unknown): boolean {
-  return typeof err === 'object' && err !== null && (err as { code?: unknown }).code === 'too_large';
 }
 
 /**

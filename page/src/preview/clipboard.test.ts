@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 
-import { writeArticleToClipboard, type ClipboardPayload } from './copy';
+import type { ClipboardPayload } from '../render/copy';
+import { writeArticleToClipboard } from './clipboard';
 
 // A stand-in for the host's clipboard write.
 function fakeHost(fail: boolean) {
@@ -45,7 +46,7 @@ describe('copy in the shell', () => {
 
 describe('the paste view of the preview', () => {
   it('applies the list clean-up but keeps the scroll markers', async () => {
-    const { cleanListsForPaste } = await import('./copy');
+    const { cleanListsForPaste } = await import('../render/copy');
     const html =
       '<ul style="list-style:none"><li data-line="3" style="text-indent:-1em">' +
       '<span style="display:inline-block;width:1em">•</span>项</li></ul>';

@@ -3,16 +3,16 @@
 import { CheckCircle, Circle, XCircle } from '@phosphor-icons/react';
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 
-import { isConfigured, updateAccount } from '../shell/account';
-import type { PublishDialogProps } from '../shell/features';
-import { Modal } from '../shell/Modal';
+import { isConfigured, updateAccount } from '../frame/account';
+import type { PublishDialogProps } from '../frame/features';
+import { Modal } from '../frame/Modal';
 import { clearStatus, showStatus } from '../platform/status';
 import { prepareImage } from '../workspace/imageIntake';
 import { buildHtml, defaultTitle } from './article';
-import { CHECK_ITEMS, MARK_WORDS, UNCHECKED, marksAfterLocal, type CheckMarks } from './checkList';
-import { checkConnection } from './client';
+import { CHECK_ITEMS, MARK_WORDS, UNCHECKED, marksAfterLocal, type CheckMarks } from '../wechat/checkList';
+import { checkConnection } from '../wechat/client';
 import { coverStore } from './coverStore';
-import { messageOf } from './errors';
+import { messageOf } from '../wechat/errors';
 import {
   AUTHOR_MAX,
   DIGEST_MAX,
@@ -22,7 +22,7 @@ import {
   publishWithRecovery,
   sizeReport,
   successToast,
-} from './publish';
+} from '../wechat/publish';
 import { useAccount } from './useAccount';
 import './wechat.css';
 
@@ -48,14 +48,16 @@ export function PublishDialog(props: PublishDialogProps) {
 
   // A new target (or none) starts the fields over.
   const targetKey = target ? target.mediaId + '#' + target.index : '';
+  const targetRef = useRef(target);
+  targetRef.current = target;
   const firstRun = useRef(true);
   useEffect(() => {
     if (firstRun.current) {
       firstRun.current = false;
       return;
     }
-    setTitle(target?.title ?? defaultTitle(ctxRef.current));
-    setDigest(target?.digest ?? '');
+    setTitle(targetRef.current?.title ?? defaultTitle(ctxRef.current));
+    setDigest(targetRef.current?.digest ?? '');
     setResult(null);
     setProgress('');
   }, [targetKey]);

@@ -1,7 +1,7 @@
 // The WeChat account record, re-read whenever it changes.
 import { useEffect, useState } from 'react';
 
-import { readAccount, subscribeAccount, type WechatAccount } from '../shell/account';
+import { readAccount, subscribeAccount, type WechatAccount } from '../frame/account';
 
 export function useAccount(): WechatAccount {
   const [account, setAccount] = useState<WechatAccount>(readAccount);

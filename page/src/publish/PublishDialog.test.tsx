@@ -4,7 +4,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import * as appConfig from '../platform/appConfig';
-import type { PublishTarget } from '../shell/features';
+import type { PublishTarget } from '../frame/features';
 import { currentStatus } from '../platform/status';
 import { pngDataUrl, startHarness, stopHarness, type Harness } from '../testing/wechatHarness';
 import { createWorkspaceStore, useWorkspace, type WorkspaceStoreApi } from '../workspace/store';
