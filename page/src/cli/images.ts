@@ -1,7 +1,7 @@
 // Image facts without a decoder: the command line reads sizes from the file
 // headers and sends JPEG and PNG under the upload limit unchanged, as the
 // window does; anything the window would re-encode is refused with a reason.
-import { base64ToBytes } from '../platform/http';
+import { base64ToBytes } from '../common/base64';
 import { dataUrlMediaType, estimateDataUrlBytes } from '../workspace/imageMath';
 import type { ImageSize } from '../wechat/deps';
 

@@ -3,6 +3,7 @@
 // console, text codecs, Base64, URL, abort signals, SHA-256 and DOMParser.
 // Everything goes through one host function taking and answering JSON text.
 import { toASCII } from 'punycode';
+import { setHtmlParser } from '../render/dom';
 import { ShimDOMParser } from './dom';
 
 declare const __pellHost: (message: string) => string;
@@ -284,6 +285,7 @@ install('URL', UrlShim);
 install('DOMException', DomExceptionShim);
 install('AbortController', AbortControllerShim);
 install('DOMParser', ShimDOMParser);
+setHtmlParser((html) => new ShimDOMParser().parseFromString(html, 'text/html') as unknown as Document);
 install('crypto', {
   subtle: {
     async digest(algorithm: string, data: ArrayBuffer | ArrayBufferView): Promise<ArrayBuffer> {

@@ -3,7 +3,7 @@
 import { errorText, invoke } from '../platform/bridge';
 import * as appConfig from '../platform/appConfig';
 import { clipboardPayload } from '../render/copy';
-import { inlineRemoteImages } from '../render/copyImages';
+import { inlineRemoteImages } from '../platform/remoteImages';
 import {
   articleTitle,
   compile,
@@ -14,27 +14,23 @@ import {
   type RenderedArticle,
 } from '../render/index';
 import { BUILTIN_THEMES, DENSITY_PRESETS, densityScale, type Theme } from '../themes';
-import { buildCustomList } from '../themes/customThemes';
+import { buildCustomList, currentTheme } from '../themes/customThemes';
+import { mergePrefs } from '../workspace/prefs';
 import { indexFromTree } from '../workspace/imageIndex';
 import type { EntryDto } from '../workspace/types';
-import { isConfigured, readAccount } from '../shell/account';
+import { isConfigured, readAccount } from '../frame/account';
 import { checkConnection, getDraft } from '../wechat/client';
 import { checksFailure, localChecks, publishWithRecovery, sizeReport, successToast } from '../wechat/publish';
 import { setWechatDeps } from '../wechat/deps';
 import { fitWithinLimit, measureHeader } from './images';
 import type { JobContext } from './core';
 
-interface Prefs {
-  themeId: string;
-  densityId: string;
-  linkFootnotes: boolean;
-}
-
 interface ArticleArgs {
   dir: string;
   content: string;
   name: string;
-  prefs: Partial<Prefs>;
+  /** The workspace's stored preferences, as the host keeps them. */
+  prefs: unknown;
   theme?: string | null;
   density?: string | null;
 }
@@ -49,17 +45,18 @@ async function customThemes(): Promise<Theme[]> {
   return buildCustomList(Array.isArray(values) ? values : []);
 }
 
-/** Theme and density: an option names one that must exist; otherwise the workspace's choice. */
+/** Theme and density: an option names one that must exist; otherwise the workspace's choice, as the window reads it. */
 async function choices(args: ArticleArgs): Promise<{ theme: Theme; densityId: string; linkFootnotes: boolean }> {
-  const all = [...BUILTIN_THEMES, ...(await customThemes())];
-  let theme: Theme | undefined;
+  const prefs = mergePrefs(args.prefs);
+  const customs = await customThemes();
+  let theme = currentTheme(prefs.themeId, customs);
   if (args.theme) {
-    theme = all.find((t) => t.id === args.theme);
-    if (!theme) throw new Error('没有这个主题：' + args.theme + '（可用：' + all.map((t) => t.id).join('、') + '）');
-  } else {
-    theme = all.find((t) => t.id === args.prefs.themeId) ?? all.find((t) => t.id === 'classic')!;
+    const all = [...BUILTIN_THEMES, ...customs];
+    const named = all.find((t) => t.id === args.theme);
+    if (!named) throw new Error('没有这个主题：' + args.theme + '（可用：' + all.map((t) => t.id).join('、') + '）');
+    theme = named;
   }
-  let densityId = args.prefs.densityId ?? '';
+  let densityId = prefs.densityId;
   if (args.density) {
     if (!DENSITY_PRESETS.some((d) => d.id === args.density))
       throw new Error(
@@ -67,7 +64,7 @@ async function choices(args: ArticleArgs): Promise<{ theme: Theme; densityId: st
       );
     densityId = args.density;
   }
-  return { theme, densityId, linkFootnotes: args.prefs.linkFootnotes === true };
+  return { theme, densityId, linkFootnotes: prefs.linkFootnotes };
 }
 
 /** The draft compiled as the window exports it: its workspace images read now, as data. */
