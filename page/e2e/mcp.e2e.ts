@@ -122,6 +122,12 @@ describe('pelleditor mcp with the official client', () => {
     expect(readFileSync(join(root, 'outside.md'), 'utf8')).toBe('不能动\n');
     expect(existsSync(join(workspace, 'notes', 'x.png'))).toBe(false);
 
+    // Over the draft limit: refused, nothing written.
+    const huge = await call('write_draft', { path: 'huge.md', content: 'x'.repeat(8 * 1024 * 1024 + 1) });
+    expect(huge.isError).toBe(true);
+    expect(huge.content[0].text).toContain('太大');
+    expect(existsSync(join(workspace, 'huge.md'))).toBe(false);
+
     const missing = await call('read_draft', { path: 'nope.md' });
     expect(missing.isError).toBe(true);
   });
