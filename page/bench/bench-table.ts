@@ -60,24 +60,17 @@ if (r.save)
   ]);
 const z = r.sizes;
 if (z) {
-  rows.push([
-    '1,000 drafts + 600 photos: shown vs 20 drafts',
-    `${f(z.photosShownMs)} ms vs ${f(z.smallShownMs)} ms = ${f(z.photosShownRatio, 2)}×`,
-    '≤ 1.5×',
-    verdict(z.photosShownRatio <= 1.5),
-  ]);
-  rows.push([
-    '1,000 drafts + 600 photos: peak PSS vs 20 drafts',
-    `${f(z.photosPssMb)} MB vs ${f(z.smallPssMb)} MB = ${f(z.photosPssRatio, 2)}×`,
-    '≤ 1.5×',
-    verdict(z.photosPssRatio <= 1.5),
-  ]);
-  rows.push([
-    '10,000 drafts: shown vs 20 drafts',
-    `${f(z.manyShownMs)} ms vs ${f(z.smallShownMs)} ms = ${f(z.manyShownRatio, 2)}×`,
-    '≤ 2×',
-    verdict(z.manyShownRatio <= 2),
-  ]);
+  // A figure against the 20-draft baseline, with its ratio and the allowed ratio.
+  const ratioRow = (what: string, value: number, base: number, unit: string, ratio: number, limit: number) =>
+    rows.push([
+      what + ' vs 20 drafts',
+      `${f(value)} ${unit} vs ${f(base)} ${unit} = ${f(ratio, 2)}×`,
+      `≤ ${limit}×`,
+      verdict(ratio <= limit),
+    ]);
+  ratioRow('1,000 drafts + 600 photos: shown', z.photosShownMs, z.smallShownMs, 'ms', z.photosShownRatio, 1.5);
+  ratioRow('1,000 drafts + 600 photos: peak PSS', z.photosPssMb, z.smallPssMb, 'MB', z.photosPssRatio, 1.5);
+  ratioRow('10,000 drafts: shown', z.manyShownMs, z.smallShownMs, 'ms', z.manyShownRatio, 2);
   rows.push([
     '10,000 drafts: longest main-thread stall',
     `${f(z.manyStallMs)} ms (photos: ${f(z.photosStallMs)} ms; the page's own thread ${f(z.manyPageStallMs)} ms)`,

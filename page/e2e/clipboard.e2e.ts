@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { APP_URL, AppSession, waitFor } from './webdriver';
+import { AppSession, FIND, openTypesetting, openWorkspace, waitFor } from './webdriver';
 
 const KEY_CONTROL = '\uE009';
 
@@ -37,46 +37,12 @@ ${CODE_LINES.join('\n')}
 - 列表二
 `;
 
-// Finds a selector in the document or inside any shadow root of the page.
-const FIND = `
-  const find = (root, sel) => {
-    const hit = root.querySelector(sel);
-    if (hit) return hit;
-    for (const el of root.querySelectorAll('*')) {
-      if (el.shadowRoot) {
-        const inner = find(el.shadowRoot, sel);
-        if (inner) return inner;
-      }
-    }
-    return null;
-  };`;
-
 function xclipOut(target: string): Buffer {
   return execFileSync('xclip', ['-selection', 'clipboard', '-o', '-t', target], { env: process.env, timeout: 5000 });
 }
 
 function pixelWidths(html: string): string[] {
   return [...html.matchAll(/(?<![-\w])width:\s*[\d.]+px/g)].map((m) => m[0].replace(/\s+/g, ''));
-}
-
-async function element(app: AppSession, css: string, index = 0): Promise<string> {
-  const ref = await app.execute<Record<string, string> | null>(
-    `return document.querySelectorAll(arguments[0])[arguments[1]] ?? null`,
-    css,
-    index,
-  );
-  const id = ref && Object.entries(ref).find(([k]) => k.startsWith('element-6066'))?.[1];
-  if (!id) throw new Error('no element for ' + css);
-  return id;
-}
-
-async function openTypesetting(app: AppSession): Promise<void> {
-  const open = await app.execute<boolean>(`return !!document.querySelector('.typesetting')`);
-  if (open) return;
-  await app.click(await element(app, '.toolbar button[aria-expanded]'));
-  await waitFor('the typesetting popover', () =>
-    app.execute<boolean>(`return !!document.querySelector('.typesetting')`),
-  );
 }
 
 async function closeTypesetting(app: AppSession): Promise<void> {
@@ -91,7 +57,7 @@ async function chooseAppearance(app: AppSession, name: string): Promise<void> {
     name,
   );
   expect(index).toBeGreaterThanOrEqual(0);
-  await app.click(await element(app, '.typesetting [role="radiogroup"] [role="radio"]', index));
+  await app.click(await app.element('.typesetting [role="radiogroup"] [role="radio"]', index));
   await closeTypesetting(app);
 }
 
@@ -106,11 +72,8 @@ function startWorkspace(): string {
 
 async function openApp(workspace: string, env: Record<string, string> = {}, before?: (home: string) => void) {
   const app = await AppSession.start({ navigate: false, env });
-  const configDir = join(app.home, 'config', 'com.tarn-editor.app');
-  mkdirSync(configDir, { recursive: true });
-  writeFileSync(join(configDir, 'vault.txt'), workspace);
   before?.(app.home);
-  await app.navigate(APP_URL);
+  await openWorkspace(app, workspace);
   await waitFor('the preview', () => app.execute<boolean>(`${FIND} return !!find(document, '.art-body table')`), 20000);
   return app;
 }
@@ -134,7 +97,7 @@ describe('host clipboard in the real window', () => {
   // A light default, a minimal one (percentage divider and tables) and a dark one.
   it.each(['classic', 'minimal', 'midnight'])('copies the page bytes exactly in "%s"', async (themeId) => {
     await openTypesetting(app);
-    await app.click(await element(app, `.theme-card[data-theme-id="${themeId}"] .theme-card-pick`));
+    await app.click(await app.element(`.theme-card[data-theme-id="${themeId}"] .theme-card-pick`));
     await waitFor(`${themeId} to be chosen`, () =>
       app.execute<boolean>(
         `return document.querySelector('.theme-card-pick[aria-checked="true"]')?.closest('.theme-card')?.dataset.themeId === arguments[0]`,
@@ -149,7 +112,7 @@ describe('host clipboard in the real window', () => {
     await app.invoke('test_clipboard_last'); // warm the bridge
     const before = (await app.invoke<{ html: string } | null>('test_clipboard_last')).value?.html ?? '';
 
-    await app.click(await element(app, '.toolbar button[title^="复制为富文本"]'));
+    await app.click(await app.element('.toolbar button[title^="复制为富文本"]'));
     const status = await waitFor(
       'the copy status',
       () =>
@@ -208,11 +171,11 @@ describe('host clipboard in the real window', () => {
     expect(await app.execute<string>(`return document.querySelector('.preview-switch').textContent`)).toBe(
       '公众号视图',
     );
-    await app.click(await element(app, '.preview-switch'));
+    await app.click(await app.element('.preview-switch'));
     await waitFor('the paste view', async () => (await state()).checked === 'true');
     const on = await state();
     expect(on).toMatchObject({ titleInBody: true, headHidden: true, drawnMarkers: 0, sections: 2 });
-    await app.click(await element(app, '.preview-switch'));
+    await app.click(await app.element('.preview-switch'));
     await waitFor('the normal view', async () => (await state()).titleInBody === false);
   });
 
@@ -225,7 +188,7 @@ describe('host clipboard in the real window', () => {
       stdio: 'ignore',
     });
     await waitFor('xclip to own the clipboard', () => xclipOut('TARGETS').toString('utf8').includes('image/png'));
-    const content = await element(app, '.cm-content');
+    const content = await app.element('.cm-content');
     await app.click(content);
     await app.sendKeys(content, KEY_CONTROL + 'v');
     const stored = await waitFor('the image in images/', () =>
@@ -280,10 +243,7 @@ describe('copy carries no more than the preview shows', () => {
     writeFileSync(join(workspace, 'article.md'), HOSTILE);
     const app = await AppSession.start({ navigate: false });
     try {
-      const configDir = join(app.home, 'config', 'com.tarn-editor.app');
-      mkdirSync(configDir, { recursive: true });
-      writeFileSync(join(configDir, 'vault.txt'), workspace);
-      await app.navigate(APP_URL);
+      await openWorkspace(app, workspace);
       const shown = await waitFor(
         'the image in the preview',
         () => app.execute<string | null>(`${FIND} return find(document, '.art-body img')?.getAttribute('alt') ?? null`),
@@ -291,7 +251,7 @@ describe('copy carries no more than the preview shows', () => {
       );
       expect(shown).toBe('示意图 *一* a_b');
 
-      await app.click(await element(app, '.toolbar button[title^="复制为富文本"]'));
+      await app.click(await app.element('.toolbar button[title^="复制为富文本"]'));
       await waitFor('the copy status', () =>
         app.execute<boolean>(`return /已复制，去公众号/.test(document.body.innerText)`),
       );

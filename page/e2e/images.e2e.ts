@@ -11,7 +11,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { solidPng } from '../src/import/testing/png';
 import { makePng } from '../src/testing/png';
-import { APP_URL, AppSession, sleep, waitFor } from './webdriver';
+import { AppSession, FIND, openWorkspace, sleep, waitFor } from './webdriver';
 
 const GOLDEN = join(dirname(fileURLToPath(import.meta.url)), 'golden', 'copy-three-images.html');
 
@@ -33,20 +33,6 @@ const ARTICLE = `# 三张图
 第三张只写了文件名：![](logo.png)
 `;
 
-// Finds a selector in the document or inside any shadow root of the page.
-const FIND = `
-  const find = (root, sel) => {
-    const hit = root.querySelector(sel);
-    if (hit) return hit;
-    for (const el of root.querySelectorAll('*')) {
-      if (el.shadowRoot) {
-        const inner = find(el.shadowRoot, sel);
-        if (inner) return inner;
-      }
-    }
-    return null;
-  };`;
-
 function imageWorkspace(): string {
   const workspace = mkdtempSync(join(tmpdir(), 'pell-images-'));
   mkdirSync(join(workspace, 'images', 'a'), { recursive: true });
@@ -61,10 +47,7 @@ function imageWorkspace(): string {
 
 async function openOn(workspace: string, env: Record<string, string> = {}): Promise<AppSession> {
   const app = await AppSession.start({ navigate: false, env });
-  const configDir = join(app.home, 'config', 'com.tarn-editor.app');
-  mkdirSync(configDir, { recursive: true });
-  writeFileSync(join(configDir, 'vault.txt'), workspace);
-  await app.navigate(APP_URL);
+  await openWorkspace(app, workspace);
   return app;
 }
 

@@ -1,6 +1,6 @@
 // Web import in the real window, against local stand-ins for WeChat article
 // pages, their images and the reader service.
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
@@ -13,7 +13,7 @@ import {
   startStandIn,
   type StandIn,
 } from '../src/import/testing/standIn';
-import { APP_URL, AppSession, sleep, waitFor } from './webdriver';
+import { AppSession, openWorkspace, sleep, waitFor } from './webdriver';
 
 const KEY_CONTROL = '\uE009';
 
@@ -51,7 +51,7 @@ afterEach(async () => {
 });
 
 /** The application on a workspace holding one draft, pointed at the stand-ins. */
-async function openWorkspace(): Promise<{ a: AppSession; dir: string }> {
+async function startOnDraft(): Promise<{ a: AppSession; dir: string }> {
   const dir = mkdtempSync(join(tmpdir(), 'pell-import-'));
   workspace = dir;
   writeFileSync(join(dir, 'first.md'), '# First\n\nhello\n');
@@ -59,10 +59,7 @@ async function openWorkspace(): Promise<{ a: AppSession; dir: string }> {
     navigate: false,
     env: { PELL_READER_URL: stand.readerUrl, PELL_WECHAT_ARTICLE_HOST: '127.0.0.1' },
   });
-  const config = join(app.home, 'config', 'com.tarn-editor.app');
-  mkdirSync(config, { recursive: true });
-  writeFileSync(join(config, 'vault.txt'), dir);
-  await app.navigate(APP_URL);
+  await openWorkspace(app, dir);
   await waitFor('the editor', () => app!.execute<boolean>(`return !!document.querySelector('.cm-content')`), 15000);
   return { a: app, dir };
 }
@@ -127,7 +124,7 @@ const fieldValue = (a: AppSession) =>
 
 describe('typing into the import dialog', () => {
   it('keeps keys typed the moment the dialog is first opened, and after a failed import', async () => {
-    const { a, dir } = await openWorkspace();
+    const { a, dir } = await startOnDraft();
     const first = stand.base + '/s/verify';
     // The first open of the session, typed into at once.
     await a.clickThenType(await element(a, 'button[aria-label="从链接导入"]'), first);
@@ -166,7 +163,7 @@ describe('typing into the import dialog', () => {
 
 describe('web import in the real window', () => {
   it('imports a WeChat-style page as a new open draft with its images stored', async () => {
-    const { a, dir } = await openWorkspace();
+    const { a, dir } = await startOnDraft();
     const address = stand.base + '/s/article';
     const created = await importDrafts(a, dir, address);
     expect(created).toHaveLength(1);
@@ -210,7 +207,7 @@ describe('web import in the real window', () => {
   });
 
   it('imports a page whose title, byline and alt texts Markdown could misread, with a long title', async () => {
-    const { a, dir } = await openWorkspace();
+    const { a, dir } = await startOnDraft();
     const { title } = TRICKY_PAGES.hostile;
     const address = stand.base + '/s/tricky/hostile';
     const created = await importDrafts(a, dir, address);
@@ -259,7 +256,7 @@ describe('web import in the real window', () => {
   });
 
   it('imports an ordinary page through the reader with images left remote', async () => {
-    const { a, dir } = await openWorkspace();
+    const { a, dir } = await startOnDraft();
     expect(await importDrafts(a, dir, 'www.example.com/article', false)).toEqual(['普通网页标题.md']);
     const text = readFileSync(join(dir, '普通网页标题.md'), 'utf8');
     expect(text).toBe(
@@ -278,7 +275,7 @@ describe('web import in the real window', () => {
   });
 
   it('shows a failure in the dialog, and 取消 stops a slow import without a draft', async () => {
-    const { a, dir } = await openWorkspace();
+    const { a, dir } = await startOnDraft();
     await startImport(a, stand.base + '/s/verify');
     await waitFor('the verification message', () =>
       a.execute<boolean>(

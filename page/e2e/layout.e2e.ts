@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { makePng } from '../src/testing/png';
-import { APP_URL, AppSession, waitFor } from './webdriver';
+import { AppSession, openWorkspace, waitFor } from './webdriver';
 
 const ART = `document.querySelector('.preview-pane .art-host')?.shadowRoot`;
 
@@ -30,10 +30,7 @@ describe('a small window in the real window', () => {
     mkdirSync(join(workspace, 'images'));
     writeFileSync(join(workspace, 'images', 'dot.png'), makePng(40, 30, 5));
     app = await AppSession.start({ navigate: false });
-    const configDir = join(app.home, 'config', 'com.tarn-editor.app');
-    mkdirSync(configDir, { recursive: true });
-    writeFileSync(join(configDir, 'vault.txt'), workspace);
-    await app.navigate(APP_URL);
+    await openWorkspace(app, workspace);
     await waitFor('the preview', () => app.execute<boolean>(`return !!${ART}?.querySelector('.art-body h2')`), 20000);
   });
 

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { APP_URL, AppSession, sleep, waitFor } from './webdriver';
+import { APP_URL, AppSession, configFolder, openTypesetting, openWorkspace, sleep, waitFor } from './webdriver';
 
 // The preview's article lives in a shadow root.
 const ART = `document.querySelector('.preview-pane .art-host')?.shadowRoot`;
@@ -47,10 +47,8 @@ describe('preview and copy in the real window', () => {
     mkdirSync(join(workspace, 'images'));
     writeFileSync(join(workspace, 'images', 'dot.png'), PNG);
     app = await AppSession.start({ navigate: false });
-    configDir = join(app.home, 'config', 'com.tarn-editor.app');
-    mkdirSync(configDir, { recursive: true });
-    writeFileSync(join(configDir, 'vault.txt'), workspace);
-    await app.navigate(APP_URL);
+    configDir = configFolder(app);
+    await openWorkspace(app, workspace);
     await waitFor('the preview', () => app.execute<boolean>(`return !!${ART}?.querySelector('.art-body h2')`), 20000);
   });
 
@@ -60,30 +58,10 @@ describe('preview and copy in the real window', () => {
     await new Promise((ok) => server.close(ok));
   });
 
-  // Element references come back from scripts under the W3C element key.
-  async function element(css: string, index = 0): Promise<string> {
-    const ref = await app.execute<Record<string, string> | null>(
-      `return document.querySelectorAll(arguments[0])[arguments[1]] ?? null`,
-      css,
-      index,
-    );
-    const id = ref && Object.entries(ref).find(([k]) => k.startsWith('element-6066'))?.[1];
-    if (!id) throw new Error('no element for ' + css);
-    return id;
-  }
-  const clickOn = async (css: string, index = 0) => app.click(await element(css, index));
+  const clickOn = async (css: string, index = 0) => app.click(await app.element(css, index));
 
   const crumbs = () =>
     app.execute<string[]>(`return [...document.querySelectorAll('.preview-crumbs .crumb')].map(e => e.textContent)`);
-
-  async function openTypesetting(): Promise<void> {
-    const open = await app.execute<boolean>(`return !!document.querySelector('.typesetting')`);
-    if (open) return;
-    await clickOn('.toolbar button[aria-expanded]');
-    await waitFor('the typesetting popover', () =>
-      app.execute<boolean>(`return !!document.querySelector('.typesetting')`),
-    );
-  }
 
   it('shows the sample article in the phone frame in "classic"', async () => {
     expect(await crumbs()).toEqual(['经典', '标准']);
@@ -140,7 +118,7 @@ describe('preview and copy in the real window', () => {
 
   it('stores a picked theme and shows it', async () => {
     const before = await app.execute<string>(`return ${ART}.querySelector('.art-body').innerHTML`);
-    await openTypesetting();
+    await openTypesetting(app);
     const groups = await app.execute<string[]>(
       `return [...document.querySelectorAll('.ts-subhead')].map(e => e.textContent)`,
     );
@@ -194,7 +172,7 @@ describe('preview and copy in the real window', () => {
     // How fast it arrives is measured by page/bench, not asserted here.
     await waitFor('the new theme to be chosen', async () => (await crumbs())[0] === '青瓷');
     expect(await app.execute<string>(`return ${ART}.querySelector('.art-author').textContent`)).toBe('PellEditor');
-    await openTypesetting();
+    await openTypesetting(app);
     const mine = await app.execute<{ groups: string[]; checked: string | null }>(`
       return {
         groups: [...document.querySelectorAll('.ts-subhead')].map(e => e.textContent),
@@ -267,7 +245,7 @@ describe('preview and copy in the real window', () => {
   });
 
   it('deletes a custom theme from its card and falls back to "classic"', async () => {
-    await openTypesetting();
+    await openTypesetting(app);
     const label = await app.execute<string>(
       `return document.querySelector('.theme-card[data-theme-id="celadon"] .theme-card-delete').getAttribute('aria-label')`,
     );

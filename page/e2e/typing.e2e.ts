@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { APP_URL, AppSession, waitFor } from './webdriver';
+import { AppSession, openWorkspace, waitFor } from './webdriver';
 
 const ART = `document.querySelector('.preview-pane .art-host')?.shadowRoot`;
 const KEY_CONTROL = '\uE009';
@@ -33,10 +33,7 @@ describe('typing in the real window', () => {
     writeFileSync(join(workspace, 'images', 'dot.png'), PNG);
     writeFileSync(join(workspace, '打字.md'), ARTICLE);
     app = await AppSession.start({ navigate: false });
-    const configDir = join(app.home, 'config', 'com.tarn-editor.app');
-    mkdirSync(configDir, { recursive: true });
-    writeFileSync(join(configDir, 'vault.txt'), workspace);
-    await app.navigate(APP_URL);
+    await openWorkspace(app, workspace);
     await waitFor(
       'the picture in the preview',
       () =>

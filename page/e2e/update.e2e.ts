@@ -6,7 +6,6 @@ import { createHash, generateKeyPairSync, randomBytes, sign, type KeyObject } fr
 import {
   chmodSync,
   existsSync,
-  mkdirSync,
   mkdtempSync,
   readdirSync,
   readFileSync,
@@ -19,7 +18,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { alive, APP_URL, appBinary, AppSession, sleep, waitFor } from './webdriver';
+import { alive, appBinary, AppSession, openWorkspace, sleep, waitFor } from './webdriver';
 
 /** Ends the session; the web process may still be writing its shader cache for a moment. */
 async function disposeApp(app: AppSession | undefined): Promise<void> {
@@ -38,23 +37,41 @@ async function disposeApp(app: AppSession | undefined): Promise<void> {
   }
 }
 
-/** The window as run from an AppImage, on a local feed, with `workspace` remembered. */
-async function startFromAppImage(port: number, publicKey: string, appimage: string, workspace: string) {
+/** The window on a local feed, with `workspace` remembered. */
+async function startOnFeed(port: number, publicKey: string, workspace: string, env: Record<string, string> = {}) {
   const app = await AppSession.start({
     navigate: false,
-    env: {
-      PELL_UPDATE_FEED: `http://127.0.0.1:${port}/latest.json`,
-      PELL_UPDATE_PUBKEY: publicKey,
-      APPIMAGE: appimage,
-      // The runtime mounts the AppImage where the program runs from.
-      APPDIR: dirname(appBinary()),
-    },
+    env: { PELL_UPDATE_FEED: `http://127.0.0.1:${port}/latest.json`, PELL_UPDATE_PUBKEY: publicKey, ...env },
   });
-  const config = join(app.home, 'config', 'com.tarn-editor.app');
-  mkdirSync(config, { recursive: true });
-  writeFileSync(join(config, 'vault.txt'), workspace);
-  await app.navigate(APP_URL);
+  await openWorkspace(app, workspace);
   return app;
+}
+
+/** The same, run from an AppImage (the runtime mounts it where the program runs from). */
+function startFromAppImage(port: number, publicKey: string, appimage: string, workspace: string) {
+  return startOnFeed(port, publicKey, workspace, { APPIMAGE: appimage, APPDIR: dirname(appBinary()) });
+}
+
+/** Listens on a free port of 127.0.0.1. */
+async function listenLocal(server: Server): Promise<number> {
+  await new Promise<void>((ok) => server.listen(0, '127.0.0.1', ok));
+  return (server.address() as { port: number }).port;
+}
+
+/** A workspace holding one draft. */
+function workspaceWith(draft: string): string {
+  const dir = mkdtempSync(join(tmpdir(), 'pell-ws-'));
+  writeFileSync(join(dir, 'hello.md'), draft);
+  return dir;
+}
+
+/** An installed AppImage in a folder of its own. */
+function installedAppImage(bytes: Buffer | string, mode: number): { appimageDir: string; appimage: string } {
+  const appimageDir = mkdtempSync(join(tmpdir(), 'pell-appimage-'));
+  const appimage = join(appimageDir, 'PellEditor.AppImage');
+  writeFileSync(appimage, bytes);
+  chmodSync(appimage, mode);
+  return { appimageDir, appimage };
 }
 
 function minisignKey(): { publicKey: string; sign(data: Buffer): string } {
@@ -114,15 +131,9 @@ describe('self-update in the real window', () => {
         res.end();
       }
     });
-    await new Promise<void>((ok) => server.listen(0, '127.0.0.1', ok));
-    port = (server.address() as { port: number }).port;
-
-    dir = mkdtempSync(join(tmpdir(), 'pell-ws-'));
-    writeFileSync(join(dir, 'hello.md'), '# 你好\n\n正文。\n');
-    appimageDir = mkdtempSync(join(tmpdir(), 'pell-appimage-'));
-    appimage = join(appimageDir, 'PellEditor.AppImage');
-    writeFileSync(appimage, oldBytes);
-    chmodSync(appimage, 0o755);
+    port = await listenLocal(server);
+    dir = workspaceWith('# 你好\n\n正文。\n');
+    ({ appimageDir, appimage } = installedAppImage(oldBytes, 0o755));
 
     app = await startFromAppImage(port, key.publicKey, appimage, dir);
   });
@@ -208,18 +219,9 @@ describe('self-update from a package install', () => {
         res.end(pkg);
       }
     });
-    await new Promise<void>((ok) => server.listen(0, '127.0.0.1', ok));
-    port = (server.address() as { port: number }).port;
-    dir = mkdtempSync(join(tmpdir(), 'pell-ws-'));
-    writeFileSync(join(dir, 'hello.md'), '# 你好\n');
-    app = await AppSession.start({
-      navigate: false,
-      env: { PELL_UPDATE_FEED: `http://127.0.0.1:${port}/latest.json`, PELL_UPDATE_PUBKEY: key.publicKey },
-    });
-    const config = join(app.home, 'config', 'com.tarn-editor.app');
-    mkdirSync(config, { recursive: true });
-    writeFileSync(join(config, 'vault.txt'), dir);
-    await app.navigate(APP_URL);
+    port = await listenLocal(server);
+    dir = workspaceWith('# 你好\n');
+    app = await startOnFeed(port, key.publicKey, dir);
   });
 
   afterAll(async () => {
@@ -281,14 +283,9 @@ describe('closing the window while the updater waits', () => {
       open.add(socket);
       socket.on('close', () => open.delete(socket));
     });
-    await new Promise<void>((ok) => server.listen(0, '127.0.0.1', ok));
-    port = (server.address() as { port: number }).port;
-    dir = mkdtempSync(join(tmpdir(), 'pell-ws-'));
-    writeFileSync(join(dir, 'hello.md'), '# 你好\n');
-    appimageDir = mkdtempSync(join(tmpdir(), 'pell-appimage-'));
-    appimage = join(appimageDir, 'PellEditor.AppImage');
-    writeFileSync(appimage, '#!/bin/sh\necho old version\n');
-    chmodSync(appimage, 0o700);
+    port = await listenLocal(server);
+    dir = workspaceWith('# 你好\n');
+    ({ appimageDir, appimage } = installedAppImage('#!/bin/sh\necho old version\n', 0o700));
   });
 
   afterAll(async () => {

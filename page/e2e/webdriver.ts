@@ -37,6 +37,20 @@ export function removeTempFolders(): void {
     rmSync(dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
 }
 
+/** A script prelude defining `find(root, selector)`: the document or any shadow root inside it. */
+export const FIND = `
+  const find = (root, sel) => {
+    const hit = root.querySelector(sel);
+    if (hit) return hit;
+    for (const el of root.querySelectorAll('*')) {
+      if (el.shadowRoot) {
+        const inner = find(el.shadowRoot, sel);
+        if (inner) return inner;
+      }
+    }
+    return null;
+  };`;
+
 export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 export async function waitFor<T>(
@@ -284,6 +298,18 @@ export class AppSession {
     await this.execute(`window.dispatchEvent(new Event('resize'))`);
   }
 
+  /** The `index`-th element matching `css`, looked up by the page itself (no wait). */
+  async element(css: string, index = 0): Promise<string> {
+    const ref = await this.execute<Record<string, string> | null>(
+      `return document.querySelectorAll(arguments[0])[arguments[1]] ?? null`,
+      css,
+      index,
+    );
+    const id = ref?.[ELEMENT];
+    if (!id) throw new Error('no element for ' + css);
+    return id;
+  }
+
   async find(css: string): Promise<string> {
     const el = await this.command<Record<string, string>>('POST', '/element', { using: 'css selector', value: css });
     return el[ELEMENT];
@@ -369,6 +395,19 @@ export class AppSession {
  * remembers the folder as a person's earlier choice would) and waits for the
  * editor. The folder is removed by removeTempFolders().
  */
+/** The session's settings folder. */
+export function configFolder(app: AppSession): string {
+  return join(app.home, 'config', 'com.tarn-editor.app');
+}
+
+/** Remembers `dir` as the workspace in the session's settings and loads the page, which opens it. */
+export async function openWorkspace(app: AppSession, dir: string): Promise<void> {
+  const config = configFolder(app);
+  mkdirSync(config, { recursive: true });
+  writeFileSync(join(config, 'vault.txt'), dir);
+  await app.navigate(APP_URL);
+}
+
 export async function startInWorkspace(
   files: Record<string, string | Buffer>,
   options: { env?: Env; args?: string[] } = {},
@@ -379,10 +418,17 @@ export async function startInWorkspace(
     writeFileSync(join(dir, path), content);
   }
   const app = await AppSession.start({ ...options, navigate: false });
-  const config = join(app.home, 'config', 'com.tarn-editor.app');
-  mkdirSync(config, { recursive: true });
-  writeFileSync(join(config, 'vault.txt'), dir);
-  await app.navigate(APP_URL);
+  await openWorkspace(app, dir);
   await waitFor('the editor', () => app.execute<boolean>(`return !!document.querySelector('.cm-content')`), 15000);
   return { app, dir };
+}
+
+/** Opens the toolbar's typesetting popover unless it is open. */
+export async function openTypesetting(app: AppSession): Promise<void> {
+  const open = await app.execute<boolean>(`return !!document.querySelector('.typesetting')`);
+  if (open) return;
+  await app.click(await app.element('.toolbar button[aria-expanded]'));
+  await waitFor('the typesetting popover', () =>
+    app.execute<boolean>(`return !!document.querySelector('.typesetting')`),
+  );
 }

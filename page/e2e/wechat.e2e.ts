@@ -9,7 +9,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import { makePng } from '../src/testing/png';
 import { FAULT_40164, WechatStandIn, imageServer } from '../src/testing/wechatStandIn';
-import { APP_URL, AppSession, sleep, waitFor } from './webdriver';
+import { AppSession, openWorkspace, sleep, waitFor } from './webdriver';
 
 const KEY_CONTROL = '\uE009';
 // Screenshots for the docs are written only when asked for.
@@ -74,10 +74,7 @@ async function openApp(): Promise<AppSession> {
     env: { PELL_WECHAT_API_BASE: standIn.base, PELL_IP_LOOKUP_URL: standIn.ipLookupUrl },
   });
   app = a;
-  const config = join(a.home, 'config', 'com.tarn-editor.app');
-  mkdirSync(config, { recursive: true });
-  writeFileSync(join(config, 'vault.txt'), dir);
-  await a.navigate(APP_URL);
+  await openWorkspace(a, dir);
   await waitFor('the editor', () => a.execute<boolean>(`return !!document.querySelector('.cm-content')`), 15000);
   return a;
 }

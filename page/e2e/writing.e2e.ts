@@ -7,7 +7,7 @@ import { dirname, join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { APP_URL, AppSession, sleep, waitFor } from './webdriver';
+import { AppSession, openWorkspace, sleep, waitFor } from './webdriver';
 
 const KEY_END = '\uE010';
 const KEY_CONTROL = '\uE009';
@@ -46,7 +46,7 @@ afterEach(async () => {
 });
 
 /** Starts the application with `files` in a fresh workspace it remembers. */
-async function openWorkspace(files: Record<string, string> = {}): Promise<{ app: AppSession; dir: string }> {
+async function startOnFiles(files: Record<string, string> = {}): Promise<{ app: AppSession; dir: string }> {
   const dir = mkdtempSync(join(tmpdir(), 'pell-ws-'));
   workspace = dir;
   for (const [path, content] of Object.entries(files)) {
@@ -54,10 +54,7 @@ async function openWorkspace(files: Record<string, string> = {}): Promise<{ app:
     writeFileSync(join(dir, path), content);
   }
   app = await AppSession.start({ navigate: false });
-  const config = join(app.home, 'config', 'com.tarn-editor.app');
-  mkdirSync(config, { recursive: true });
-  writeFileSync(join(config, 'vault.txt'), dir);
-  await app.navigate(APP_URL);
+  await openWorkspace(app, dir);
   await waitFor('the editor', () => app!.execute<boolean>(`return !!document.querySelector('.cm-content')`), 15000);
   return { app, dir };
 }
@@ -151,7 +148,7 @@ describe('writing in the real window', () => {
   });
 
   it('opens an empty folder with 未命名草稿.md holding the sample article', async () => {
-    const { app: a, dir } = await openWorkspace();
+    const { app: a, dir } = await startOnFiles();
     const file = join(dir, '未命名草稿.md');
     await waitFor('the sample draft file', () => existsSync(file));
     expect(read(file).startsWith('# AI 时代，我们如何保留自己的生活')).toBe(true);
@@ -161,7 +158,7 @@ describe('writing in the real window', () => {
   });
 
   it('saves typing about 600 ms after the last key and not before', async () => {
-    const { app: a, dir } = await openWorkspace({ 'note.md': '# 笔记\n\n第一行' });
+    const { app: a, dir } = await startOnFiles({ 'note.md': '# 笔记\n\n第一行' });
     const file = join(dir, 'note.md');
     await waitFor('draft shown', async () => (await editorText(a)).includes('第一行'));
     // Each key's time and the text it made (lines joined, as the file reads without its line ends).
@@ -201,7 +198,7 @@ describe('writing in the real window', () => {
   });
 
   it('shows an outside edit of a clean draft in the editor', async () => {
-    const { app: a, dir } = await openWorkspace({ 'note.md': '# 原来的\n' });
+    const { app: a, dir } = await startOnFiles({ 'note.md': '# 原来的\n' });
     await waitFor('draft shown', async () => (await editorText(a)).includes('原来的'));
     await sleep(500);
     writeFileSync(join(dir, 'note.md'), '# 外面改的\n\n新的一段\n');
@@ -210,7 +207,7 @@ describe('writing in the real window', () => {
   });
 
   it('says the workspace is gone when its folder is moved away', async () => {
-    const { app: a, dir } = await openWorkspace({ 'note.md': '# 还在\n' });
+    const { app: a, dir } = await startOnFiles({ 'note.md': '# 还在\n' });
     await waitFor('draft shown', async () => (await editorText(a)).includes('还在'));
     const moved = `${dir}-moved`;
     renameSync(dir, moved);
@@ -226,7 +223,7 @@ describe('writing in the real window', () => {
   });
 
   it('raises the conflict bar for an outside edit over unsaved text; 保留我的 saves the page text', async () => {
-    const { app: a, dir } = await openWorkspace({ 'note.md': '开头' });
+    const { app: a, dir } = await startOnFiles({ 'note.md': '开头' });
     const file = join(dir, 'note.md');
     await waitFor('draft shown', async () => (await editorText(a)).includes('开头'));
     await sleep(300);
@@ -250,7 +247,7 @@ describe('writing in the real window', () => {
   });
 
   it('keeps the open draft open under its new path after renaming its folder', async () => {
-    const { app: a, dir } = await openWorkspace({ 'a/x.md': '# 文件夹里的稿子\n' });
+    const { app: a, dir } = await startOnFiles({ 'a/x.md': '# 文件夹里的稿子\n' });
     await waitFor('draft shown', async () => (await editorText(a)).includes('文件夹里的稿子'));
     await a.execute(`document.querySelector('[aria-label="重命名 a"]').click()`);
     const input = await waitFor('rename box', async () => {
@@ -274,7 +271,7 @@ describe('writing in the real window', () => {
   });
 
   it('creates and opens 未命名草稿.md after deleting the last draft', async () => {
-    const { app: a, dir } = await openWorkspace({ 'only.md': '# 唯一一篇\n' });
+    const { app: a, dir } = await startOnFiles({ 'only.md': '# 唯一一篇\n' });
     await waitFor('draft shown', async () => (await editorText(a)).includes('唯一一篇'));
     await acceptConfirmations(a);
     await a.execute(`document.querySelector('[aria-label="删除 only"], [aria-label="删除 only.md"]').click()`);
@@ -289,7 +286,7 @@ describe('writing in the real window', () => {
   });
 
   it('stores a pasted PNG in images/ and inserts the embed line', async () => {
-    const { app: a, dir } = await openWorkspace({ 'note.md': '第一段\n' });
+    const { app: a, dir } = await startOnFiles({ 'note.md': '第一段\n' });
     await waitFor('draft shown', async () => (await editorText(a)).includes('第一段'));
     await pasteImageFile(
       a,
@@ -308,7 +305,7 @@ describe('writing in the real window', () => {
   });
 
   it('stores a 4000 × 3000 JPEG downscaled to 1920 px on its longer side', async () => {
-    const { app: a, dir } = await openWorkspace({ 'note.md': '照片\n' });
+    const { app: a, dir } = await startOnFiles({ 'note.md': '照片\n' });
     await waitFor('draft shown', async () => (await editorText(a)).includes('照片'));
     await pasteImageFile(
       a,

@@ -54,7 +54,9 @@ void register_commands(shell::CommandTable& table) {
                if (answer) ctx.state<OpenWorkspace>().set(a.str("dir"));
                return answer;
              }});
-  table.add({"vault_tree", Thread::Main, {kDir}, [](const Args& a, Context&) { return vault_tree(a.str("dir")); }});
+  // Listed again after every change on disk: on the worker pool, so a workspace
+  // of thousands of drafts does not hold the window each time.
+  table.add({"vault_tree", Thread::Async, {kDir}, [](const Args& a, Context&) { return vault_tree(a.str("dir")); }});
   // Watching every folder of a workspace of thousands of drafts takes a while:
   // on the worker pool, so the window draws the workspace meanwhile.
   table.add({"vault_watch", Thread::Async, {kDir}, [](const Args& a, Context& ctx) {
