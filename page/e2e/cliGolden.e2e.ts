@@ -9,7 +9,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { BUILTIN_THEMES } from '../src/themes/builtins';
 import { makePng } from '../src/testing/png';
-import { APP_URL, AppSession, appBinary, waitFor } from './webdriver';
+import { AppSession, appBinary, openWorkspace, waitFor } from './webdriver';
 
 // What the copy reshapes: lists (tight, nested, numbered from 3, tasks),
 // tables, code, quotes, footnotes, a tip block, a workspace image, and text
@@ -83,10 +83,7 @@ describe('pelleditor render against the window copy', () => {
     writeFileSync(join(workspace, 'images', 'dot.png'), makePng(4, 3, 5));
     writeFileSync(join(workspace, 'article.md'), ARTICLE);
     app = await AppSession.start({ navigate: false });
-    const configDir = join(app.home, 'config', 'com.tarn-editor.app');
-    mkdirSync(configDir, { recursive: true });
-    writeFileSync(join(configDir, 'vault.txt'), workspace);
-    await app.navigate(APP_URL);
+    await openWorkspace(app, workspace);
     await waitFor(
       'the preview',
       () => app.execute<boolean>(`${FIND} return !!find(document, '.art-body table')`),
