@@ -66,7 +66,7 @@ const PURE_FILES = [
 ];
 
 export default tseslint.config(
-  { ignores: ['dist/', 'node_modules/', 'coverage/'] },
+  { ignores: ['dist/', 'dist-cli/', 'node_modules/', 'coverage/'] },
   js.configs.recommended,
   ...tseslint.configs.recommended,
   {
@@ -91,7 +91,15 @@ export default tseslint.config(
     languageOptions: { sourceType: 'script', globals: { ...globals.browser } },
   },
   {
-    files: ['e2e/**', 'bench/**', 'scripts/**', 'vite.config.ts', 'vitest.*.ts', 'eslint.config.js'],
+    files: [
+      'e2e/**',
+      'bench/**',
+      'scripts/**',
+      'vite.config.ts',
+      'vite.cli.config.ts',
+      'vitest.*.ts',
+      'eslint.config.js',
+    ],
     languageOptions: { globals: { ...globals.node } },
   },
   {
@@ -150,6 +158,20 @@ export default tseslint.config(
       ),
       'no-restricted-globals': ['error', ...DOM_GLOBALS],
     },
+  },
+  {
+    // The command line's script core runs without a window: the pure core and
+    // the page's services, never React or a feature's UI.
+    files: ['src/cli/**/*.ts'],
+    rules: importRules(
+      REACT,
+      // "publish" alone would also match the WeChat client's wechat/publish.ts.
+      folders(
+        [...FEATURES.filter((f) => f !== 'publish'), 'testing'],
+        'The command line core has no window: no feature folder, no React.',
+      ),
+      { group: ['../publish/*'], message: 'The command line core has no window: no feature folder.' },
+    ),
   },
   {
     // common/: the leaf every folder may use; it uses none.

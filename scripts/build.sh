@@ -6,7 +6,7 @@ BUILD_DIR="${1:-build}"
 shift || true
 
 echo "== building the page"
-(cd page && npx tsc --noEmit -p . && npx vite build --logLevel warn)
+(cd page && npx tsc --noEmit -p . && npx vite build --logLevel warn && npx vite build -c vite.cli.config.ts --logLevel warn)
 
 echo "== building the host in $BUILD_DIR"
 # The "release" preset (host/CMakePresets.json); -B keeps the folder given here.

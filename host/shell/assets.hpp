@@ -27,6 +27,9 @@ class AssetTable {
   explicit AssetTable(std::span<const EmbeddedAsset> assets) : assets_(assets) {}
   // The table generated from the built page.
   static AssetTable page();
+  // The rendering core bundled for the command line ("/core.js"); the window
+  // never loads it.
+  static AssetTable script_core();
 
   const EmbeddedAsset* find(std::string_view path) const;
   // "/" and "" serve "/index.html"; query and fragment are ignored.

@@ -6,10 +6,13 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "agent/agent.hpp"
 #include "agent/agent_state.hpp"
+#include "cli/cli.hpp"
 #include "clipboard/clipboard.hpp"
 #include "endpoints/endpoints.hpp"
 #include "launch/launch.hpp"
@@ -117,11 +120,9 @@ void register_commands(shell::CommandTable& table, Product& product) {
   if (shell::bench::enabled()) register_bench_marks(table);
 }
 
-Product build_app(shell::AppSetup& setup) {
+Product build_commands(shell::AppSetup& setup) {
   Product product;
   product.secrets = shell::make_secret_store(shell::paths::kIdentifier);
-  // The first Secret Service call opens a session (about 0.2 s): do it while the window starts.
-  product.secrets->warm_up();
   product.settings =
       std::make_unique<config::SettingsStore>(*product.secrets, [] { return shell::paths::config_dir(); });
 
@@ -131,6 +132,14 @@ Product build_app(shell::AppSetup& setup) {
   setup.schemes.push_back(vault::image_scheme());
   setup.states.manage(std::make_unique<agent::AgentState>());
   setup.states.manage(std::make_unique<themes::ThemeWatch>());
+  register_commands(setup.commands, product);
+  return product;
+}
+
+Product build_app(shell::AppSetup& setup) {
+  Product product = build_commands(setup);
+  // The first Secret Service call opens a session (about 0.2 s): do it while the window starts.
+  product.secrets->warm_up();
   setup.on_startup = [](shell::Context& ctx) -> shell::Result<void> {
     // The updater cannot work without a readable release key.
     if (auto key = shell::updater::parse_public_key(update_public_key()); !key) return std::move(key).take_error();
@@ -146,11 +155,12 @@ Product build_app(shell::AppSetup& setup) {
     vault::stop(states);
     themes::stop(states);
   };
-  register_commands(setup.commands, product);
   return product;
 }
 
 int run(int argc, char** argv) {
+  // The command line never builds the window (nor initialises GTK).
+  if (std::vector<std::string> args(argv + 1, argv + argc); cli::is_command_line(args)) return cli::run(args);
   shell::bench::mark("main");
   bool bridge = false;
   bool automation = false;

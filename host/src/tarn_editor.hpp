@@ -17,6 +17,10 @@ struct Product {
 // command table and the start-up hook on `setup`.
 Product build_app(shell::AppSetup& setup);
 
+// The state objects and the command table without the window's start-up and
+// shutdown hooks: what the command line serves its script core with.
+Product build_commands(shell::AppSetup& setup);
+
 // The product's command table (without the shell's own services).
 void register_commands(shell::CommandTable& table, Product& product);
 

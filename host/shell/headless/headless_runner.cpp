@@ -1,8 +1,6 @@
 // JSON-lines bridge without a window: the same command table, one request per
 // line on stdin, one answer or event per line on stdout.
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <istream>
 #include <mutex>
@@ -12,6 +10,7 @@
 
 #include "../app.hpp"
 #include "../json_writer.hpp"
+#include "../task_loop.hpp"
 
 namespace shell {
 namespace {
@@ -57,35 +56,6 @@ class LineEvents final : public EventSink {
 
  private:
   LineWriter& writer_;
-};
-
-class TaskLoop final : public MainPoster {
- public:
-  void post(std::function<void()> task) override {
-    {
-      std::lock_guard lock(mutex_);
-      tasks_.push_back(std::move(task));
-    }
-    wake_.notify_one();
-  }
-  // Runs tasks until `done` holds after a task.
-  void run(const std::function<bool()>& done) {
-    while (!done()) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return !tasks_.empty(); });
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      task();
-    }
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> tasks_;
 };
 
 }  // namespace

@@ -99,6 +99,11 @@ shell::Result<void> open_path(const std::string& arg) {
 
 std::optional<Target> session_target() { return g_session; }
 
+Target workspace_of(const std::filesystem::path& file) {
+  if (auto within = inside_remembered(file)) return *within;
+  return Target{file.parent_path().string(), file.filename().string()};
+}
+
 std::optional<std::string> path_argument(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];

@@ -4,6 +4,7 @@
 // draft opens selected in its folder for this session only, so a file opened
 // from Downloads does not make Downloads the workspace of every later start;
 // a draft inside the remembered workspace opens there.
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,11 @@ shell::Result<void> open_path(const std::string& arg);
 
 // The folder this session opens instead of the remembered one, if any.
 std::optional<Target> session_target();
+
+// The workspace of a draft file (a canonical path): the remembered workspace
+// when the file lies inside it, else the file's own folder, as opening it in
+// the window would choose.
+Target workspace_of(const std::filesystem::path& file);
 
 // The first argument that is not an option, if any.
 std::optional<std::string> path_argument(int argc, char** argv);

@@ -28,6 +28,7 @@ import { createPrefsSaver } from './prefsSaver';
 import { indexFromEntries, indexFromTree, sameIndex } from './imageIndex';
 import { benchMarkNow } from '../platform/benchMarks';
 import { afterNextFrame } from '../platform/frames';
+import { mergePrefs } from './prefs';
 
 export const AUTOSAVE_MS = 600;
 export const PREFS_SAVE_MS = 300;
@@ -66,18 +67,7 @@ function initialState(): WorkspaceState {
   };
 }
 
-/** Defaults overlaid with the stored value, ignoring members of the wrong type. */
-export function mergePrefs(stored: unknown): WorkspacePrefs {
-  const prefs: WorkspacePrefs = { ...DEFAULT_PREFS };
-  if (!stored || typeof stored !== 'object' || Array.isArray(stored)) return prefs;
-  const s = stored as Record<string, unknown>;
-  const out: Record<string, unknown> = { ...s, ...prefs };
-  if (typeof s.themeId === 'string') out.themeId = s.themeId;
-  if (typeof s.densityId === 'string') out.densityId = s.densityId;
-  if (typeof s.linkFootnotes === 'boolean') out.linkFootnotes = s.linkFootnotes;
-  if (typeof s.activeId === 'string' || s.activeId === null) out.activeId = s.activeId;
-  return out as unknown as WorkspacePrefs;
-}
+export { mergePrefs };
 
 export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): WorkspaceStoreApi {
   let state = initialState();
