@@ -1,7 +1,7 @@
 // `pelleditor render` against the real window's "复制为富文本": for every
 // built-in theme the command line prints exactly the bytes the window hands
 // the clipboard.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -9,12 +9,23 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { BUILTIN_THEMES } from '../src/themes/builtins';
 import { makePng } from '../src/testing/png';
-import { AppSession, appBinary, openWorkspace, waitFor } from './webdriver';
+import { AppSession, FIND, appBinary, element, openTypesetting, openWorkspace, waitFor } from './webdriver';
 
 // What the copy reshapes: lists (tight, nested, numbered from 3, tasks),
-// tables, code, quotes, footnotes, a tip block, a workspace image, and text
-// the HTML serialiser escapes its own way (quotes, ampersands, no-break spaces).
-const ARTICLE = `# 命令行与窗口
+// tables, code, quotes, footnotes, a tip block, a workspace image, formulas
+// (drawn by MathJax on both sides), a YAML header left out, and text the HTML
+// serialiser escapes its own way (quotes, ampersands, no-break spaces).
+const ARTICLE = `---
+title: 头信息里的标题
+---
+
+# 命令行与窗口
+
+质能方程 $E=mc^2$，价格 $5 和 $6 仍是文字。
+
+$$
+\\frac{a}{b} = \\sqrt{x^2 + 1}
+$$
 
 开头一段 "引号" & 'apostrophe' <不是标签> a\u00a0b，**粗体**、*斜体*、\`code\`、==高亮==、[链接](https://example.com/?a=1&b=2 "标题")。
 
@@ -53,26 +64,6 @@ def hello(name):
 [^1]: 脚注的内容。
 `;
 
-const FIND = `
-  const find = (root, sel) => {
-    const hit = root.querySelector(sel);
-    if (hit) return hit;
-    for (const el of root.querySelectorAll('*')) {
-      if (el.shadowRoot) {
-        const inner = find(el.shadowRoot, sel);
-        if (inner) return inner;
-      }
-    }
-    return null;
-  };`;
-
-async function element(app: AppSession, css: string): Promise<string> {
-  const ref = await app.execute<Record<string, string> | null>(`return document.querySelector(arguments[0])`, css);
-  const id = ref && Object.entries(ref).find(([k]) => k.startsWith('element-6066'))?.[1];
-  if (!id) throw new Error('no element for ' + css);
-  return id;
-}
-
 describe('pelleditor render against the window copy', () => {
   let app: AppSession;
   let workspace: string;
@@ -97,8 +88,7 @@ describe('pelleditor render against the window copy', () => {
   });
 
   it.each(BUILTIN_THEMES.map((t) => t.id))('prints the copied bytes in "%s"', async (themeId) => {
-    if (!(await app.execute<boolean>(`return !!document.querySelector('.typesetting')`)))
-      await app.click(await element(app, '.toolbar button[aria-expanded]'));
+    await openTypesetting(app);
     await app.click(await element(app, `.theme-card[data-theme-id="${themeId}"] .theme-card-pick`));
     await waitFor(`${themeId} to be chosen`, () =>
       app.execute<boolean>(
@@ -120,5 +110,19 @@ describe('pelleditor render against the window copy', () => {
     }).toString('utf8');
     expect(printed).toBe(copied);
     expect(printed).toContain('data:image/png;base64,');
+    expect(printed.match(/<svg/g)?.length).toBe(2);
+    expect(printed).not.toContain('头信息里的标题');
+  });
+
+  it('refuses a diagram it cannot draw instead of printing it as code', () => {
+    const draft = join(workspace, 'diagram.md');
+    writeFileSync(draft, '# 图\n\n```mermaid\ngraph TD; A-->B\n```\n');
+    const run = spawnSync(appBinary(), ['render', draft], {
+      env: { ...process.env, XDG_CONFIG_HOME: join(app.home, 'config'), DISPLAY: '', WAYLAND_DISPLAY: '' },
+      timeout: 30000,
+    });
+    expect(run.status).toBe(1);
+    expect(run.stdout.length).toBe(0);
+    expect(run.stderr.toString('utf8')).toContain('文章里有 Mermaid 图表');
   });
 });

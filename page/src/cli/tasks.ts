@@ -9,8 +9,10 @@ import {
   compile,
   compileWithImageData,
   loadHighlighter,
+  prepareDrawnParts,
   stripPreviewMarkers,
   type CompileOptions,
+  type ImageMap,
   type RenderedArticle,
 } from '../render/index';
 import { BUILTIN_THEMES, DENSITY_PRESETS, densityScale, type Theme } from '../themes';
@@ -71,12 +73,24 @@ async function choices(args: ArticleArgs): Promise<{ theme: Theme; densityId: st
 async function compileForExport(args: ArticleArgs, options: CompileOptions = {}): Promise<RenderedArticle> {
   const { theme, densityId, linkFootnotes } = await choices(args);
   await loadHighlighter();
+  const compileWith = (images: ImageMap) =>
+    compile(args.content, theme, images, densityScale(densityId), { linkFootnotes, ...options });
+  // Formulas are drawn here as in the window; a diagram needs the window's
+  // browser engine to become a picture, so it is refused rather than sent as code.
+  await prepareDrawnParts(args.content, theme, compileWith, refuseDiagrams);
   const tree = await invoke<EntryDto[]>('vault_tree', { dir: args.dir });
   return compileWithImageData(
     indexFromTree(tree),
     (path) => invoke<string>('image_read', { dir: args.dir, path }),
-    (images) => compile(args.content, theme, images, densityScale(densityId), { linkFootnotes, ...options }),
+    compileWith,
   );
+}
+
+export const DIAGRAM_REFUSAL =
+  '文章里有 Mermaid 图表：图表要在应用窗口里画成图片，命令行做不到。请在窗口里复制或推送这篇文章，或先把图表换成图片。';
+
+async function refuseDiagrams(): Promise<Record<string, string>> {
+  throw new Error(DIAGRAM_REFUSAL);
 }
 
 function aborted(signal: AbortSignal): void {
