@@ -2,7 +2,23 @@
 // headless bridge, as the settings dialog would.
 import { execFileSync } from 'node:child_process';
 
+import { join } from 'node:path';
+
+import { WechatStandIn } from '../src/testing/wechatStandIn';
 import { appBinary } from './webdriver';
+
+/** A started WeChat stand-in and the environment that points the command line at it and at `root`'s config. */
+export async function standInEnv(root: string): Promise<{ standIn: WechatStandIn; env: Record<string, string> }> {
+  const standIn = new WechatStandIn();
+  await standIn.start();
+  const env = {
+    ...(process.env as Record<string, string>),
+    XDG_CONFIG_HOME: join(root, 'config'),
+    PELL_WECHAT_API_BASE: standIn.base,
+    PELL_IP_LOOKUP_URL: standIn.ipLookupUrl,
+  };
+  return { standIn, env };
+}
 
 /** Stores the WeChat account (the credential goes to the Secret Service). */
 export function storeAccount(env: Record<string, string>, appid: string, secret: string): void {

@@ -14,7 +14,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { makePng } from '../src/testing/png';
 import { WechatStandIn } from '../src/testing/wechatStandIn';
 import { appBinary } from './webdriver';
-import { storeAccount } from './cliSupport';
+import { standInEnv, storeAccount } from './cliSupport';
 
 const ARTICLE = '# 代理写的文章\n\n一段正文。\n\n![图](images/pic.png)\n';
 
@@ -46,14 +46,7 @@ describe('pelleditor mcp with the official client', () => {
     writeFileSync(join(workspace, 'sub', 'b.md'), '# 第二篇\n');
     writeFileSync(join(workspace, 'images', 'pic.png'), makePng(64, 48, 7));
     writeFileSync(join(root, 'outside.md'), '不能动\n');
-    standIn = new WechatStandIn();
-    await standIn.start();
-    env = {
-      ...(process.env as Record<string, string>),
-      XDG_CONFIG_HOME: join(root, 'config'),
-      PELL_WECHAT_API_BASE: standIn.base,
-      PELL_IP_LOOKUP_URL: standIn.ipLookupUrl,
-    };
+    ({ standIn, env } = await standInEnv(root));
     storeAccount(env, standIn.appid, standIn.secret);
     transport = new StdioClientTransport({
       command: appBinary(),

@@ -10,7 +10,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { makePng } from '../src/testing/png';
 import { WechatStandIn } from '../src/testing/wechatStandIn';
 import { appBinary } from './webdriver';
-import { storeAccount } from './cliSupport';
+import { standInEnv, storeAccount } from './cliSupport';
 
 describe('pelleditor publish', async () => {
   let root: string;
@@ -37,16 +37,9 @@ describe('pelleditor publish', async () => {
     writeFileSync(join(root, 'cover.png'), makePng(900, 500, 3));
     writeFileSync(join(root, '两张图.md'), '# 两张图的文章\n\n正文。\n\n![甲](images/a.png)\n\n![乙](images/b.png)\n');
     writeFileSync(join(root, '没有图.md'), '# 只有字\n\n正文。\n');
-    standIn = new WechatStandIn();
-    await standIn.start();
-    env = {
-      ...(process.env as Record<string, string>),
-      XDG_CONFIG_HOME: join(root, 'config'),
-      PELL_WECHAT_API_BASE: standIn.base,
-      PELL_IP_LOOKUP_URL: standIn.ipLookupUrl,
-      DISPLAY: '',
-      WAYLAND_DISPLAY: '',
-    };
+    let base: Record<string, string>;
+    ({ standIn, env: base } = await standInEnv(root));
+    env = { ...base, DISPLAY: '', WAYLAND_DISPLAY: '' };
   });
 
   afterAll(async () => {

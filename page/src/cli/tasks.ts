@@ -187,7 +187,11 @@ export async function publishArticleFromFile(raw: Record<string, unknown>, job: 
     digest,
     cover: args.cover ?? null,
     target,
-    onProgress: (text) => job.progress(text),
+    // A cancelled push stops at its next step (before the next upload or the draft itself).
+    onProgress: (text) => {
+      aborted(job.signal);
+      job.progress(text);
+    },
   });
   return { ...result, toast: successToast(result), report: sizeReport(result.roundTrip)?.text ?? null };
 }
