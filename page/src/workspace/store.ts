@@ -24,6 +24,7 @@ import {
 import { createWatchLink, goneMessage } from './watch';
 import { applyDiskBatch, without, type IntakeContext } from './diskIntake';
 import { createEntryOps } from './entryOps';
+import { createDraftSaver } from './draftSaver';
 import { createPrefsSaver } from './prefsSaver';
 import { indexFromEntries, indexFromTree, sameIndex } from './imageIndex';
 import { benchMarkNow } from '../platform/benchMarks';
@@ -72,20 +73,17 @@ export { mergePrefs };
 export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): WorkspaceStoreApi {
   let state = initialState();
   const listeners = new Set<() => void>();
-  const dirty = new Set<string>();
 
   // The editor's newest edit, read when the state is next read.
   let pending: { id: string; read: () => string } | null = null;
   // The state changed without subscribers hearing of it (an edit was taken in).
   let unannounced = false;
-  let lastEditAt = 0;
   let editedAt = 0;
   let settleTimer: ReturnType<typeof setTimeout> | null = null;
   const editListeners = new Set<(id: string) => void>();
   let editedIds = new Set<string>();
   let cancelEditNotice: (() => void) | null = null;
 
-  let autosaveTimer: ReturnType<typeof setTimeout> | null = null;
   let openToken = 0;
   let treeToken = 0;
   // Bumped whenever another workspace becomes the open one; work begun for an
@@ -150,7 +148,7 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
     const draft = findDraft(id);
     if (!draft) return;
     if (draft.content === diskContent) {
-      dirty.delete(id);
+      saver.clean(id);
       replaceDraft(id, { ...draft, updatedAt: diskUpdatedAt });
       dropConflict(id);
       return;
@@ -164,24 +162,8 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
     set({ ...extra, error: errorText(err), errorSeq: state.errorSeq + 1 });
   }
 
-  // One timer for a burst of edits: when it fires early it waits out the rest.
-  function checkAutosave(): void {
-    const wait = lastEditAt + AUTOSAVE_MS - Date.now();
-    if (wait > 0) {
-      autosaveTimer = setTimeout(checkAutosave, wait);
-      return;
-    }
-    autosaveTimer = null;
-    void flush();
-  }
-
-  function restartAutosave(): void {
-    lastEditAt = Date.now();
-    autosaveTimer ??= setTimeout(checkAutosave, AUTOSAVE_MS);
-  }
-
   function checkSettled(): void {
-    const wait = lastEditAt + EDIT_SETTLE_MS - Date.now();
+    const wait = saver.lastEditAt() + EDIT_SETTLE_MS - Date.now();
     if (wait > 0) {
       settleTimer = setTimeout(checkSettled, wait);
       return;
@@ -189,11 +171,6 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
     settleTimer = null;
     settle();
     if (unannounced) emit();
-  }
-
-  function clearAutosave(): void {
-    if (autosaveTimer) clearTimeout(autosaveTimer);
-    autosaveTimer = null;
   }
 
   // ---- tree ----------------------------------------------------------------
@@ -227,7 +204,7 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
     const token = ++openToken;
     settle();
     // Unsaved text of the workspace being left is written there first.
-    if (state.dir && dirty.size > 0) await flush();
+    if (state.dir && saver.hasUnsaved()) await flush();
     if (token !== openToken) return;
     set({ status: 'booting' });
     try {
@@ -264,9 +241,8 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
       }
       if (token !== openToken || disposed) return;
       await savePrefsNow();
-      clearAutosave();
+      saver.reset();
       pending = null;
-      dirty.clear();
       epoch++;
       set({
         dir,
@@ -339,8 +315,7 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
     const draft = findDraft(id);
     if (!draft || draft.content === text) return;
     replaceDraft(id, { ...draft, content: text });
-    dirty.add(id);
-    restartAutosave();
+    saver.edited(id);
   }
 
   function editDraft(id: string, read: () => string): void {
@@ -349,8 +324,7 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
     pending = { id, read };
     editedAt = performance.now();
     // Marked at once: a disk change meanwhile must see the unsaved edit.
-    dirty.add(id);
-    restartAutosave();
+    saver.edited(id);
     settleTimer ??= setTimeout(checkSettled, EDIT_SETTLE_MS);
     editedIds.add(id);
     cancelEditNotice ??= afterNextFrame(() => {
@@ -361,60 +335,26 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
     });
   }
 
-  async function doFlush(): Promise<void> {
-    const dir = state.dir;
-    const myEpoch = epoch;
-    if (!dir) return;
-    let failure: string | null = null;
-    for (const id of [...dirty]) {
-      if (epoch !== myEpoch) return;
-      const draft = findDraft(id);
-      if (!draft) {
-        dirty.delete(id);
-        continue;
-      }
-      const sent = draft.content;
-      try {
-        const res = await invoke<DraftWriteResult>('draft_write', {
-          dir,
-          id,
-          content: sent,
-          baseUpdatedAt: draft.updatedAt,
-        });
-        if (epoch !== myEpoch) return;
-        if (res.status === 'ok') {
-          const now = findDraft(id);
-          if (!now) continue;
-          // Text typed while the save was under way stays dirty for the next one.
-          if (now.content === sent) dirty.delete(id);
-          replaceDraft(id, { ...now, updatedAt: res.updatedAt });
-        } else {
-          recordConflict(id, res.diskContent, res.diskUpdatedAt);
-        }
-      } catch (err) {
-        if (epoch === myEpoch) {
-          failure = errorText(err);
-          report(err);
-        }
-      }
-    }
-    if (epoch !== myEpoch) return;
-    // The indicator stands until a save of every unsaved draft goes through.
-    if (failure !== null) set({ saveError: failure });
-    else if (state.saveError !== null) set({ saveError: null });
-  }
+  const saver = createDraftSaver(AUTOSAVE_MS, {
+    current,
+    epoch: () => epoch,
+    findDraft,
+    replaceDraft,
+    recordConflict,
+    report: (err) => report(err),
+    set,
+    serial,
+  });
 
   function flush(): Promise<void> {
-    if (!state.dir) return Promise.resolve();
     settle();
-    clearAutosave();
-    return serial(doFlush);
+    return saver.flush();
   }
 
   function takeDisk(id: string): void {
     const conflict = state.conflicts[id];
     if (!conflict) return;
-    dirty.delete(id);
+    saver.clean(id);
     const draft = findDraft(id);
     if (draft) replaceDraft(id, { ...draft, content: conflict.diskContent, updatedAt: conflict.diskUpdatedAt });
     dropConflict(id);
@@ -426,8 +366,7 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
     const draft = findDraft(id);
     if (draft) {
       replaceDraft(id, { ...draft, updatedAt: conflict.diskUpdatedAt });
-      dirty.add(id);
-      restartAutosave();
+      saver.edited(id);
     }
     dropConflict(id);
   }
@@ -441,7 +380,7 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
   const { newDraft, newFolder, renameEntry, moveEntry, removeEntry, revealEntry, addImage } = createEntryOps({
     state: current,
     set,
-    dirty,
+    dirty: saver.dirty,
     serial,
     loadTree,
     flush,
@@ -481,7 +420,7 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
     state: current,
     set,
     epoch: () => epoch,
-    dirty,
+    dirty: saver.dirty,
     loadTree,
     findDraft,
     replaceDraft,
@@ -495,7 +434,7 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
 
   function dispose(): void {
     disposed = true;
-    clearAutosave();
+    saver.cancel();
     if (settleTimer) clearTimeout(settleTimer);
     settleTimer = null;
     cancelEditNotice?.();
@@ -543,7 +482,7 @@ export function createWorkspaceStore(options: WorkspaceStoreOptions = {}): Works
     savePrefsNow,
     isDirty: (id) => {
       settle();
-      return dirty.has(id);
+      return saver.isDirty(id);
     },
   };
   if (options.autoBoot !== false) void boot();
