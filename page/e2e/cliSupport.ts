@@ -20,10 +20,22 @@ export async function standInEnv(root: string): Promise<{ standIn: WechatStandIn
   return { standIn, env };
 }
 
+function bridgeCall(env: Record<string, string>, cmd: string, args: Record<string, unknown>, what: string): void {
+  const line = JSON.stringify({ id: 1, cmd, args });
+  const out = execFileSync(appBinary(), ['--bridge'], { env, input: line + '\n' }).toString('utf8');
+  if (!out.includes('"ok":true')) throw new Error(what + ': ' + out);
+}
+
 /** Stores the WeChat account (the credential goes to the Secret Service). */
 export function storeAccount(env: Record<string, string>, appid: string, secret: string): void {
   const value = JSON.stringify({ appid, secret, author: '', sourceUrl: '', openComment: true });
-  const line = JSON.stringify({ id: 1, cmd: 'config_write', args: { key: 'wechat', value } });
-  const out = execFileSync(appBinary(), ['--bridge'], { env, input: line + '\n' }).toString('utf8');
-  if (!out.includes('"ok":true')) throw new Error('the account was not stored: ' + out);
+  bridgeCall(env, 'config_write', { key: 'wechat', value }, 'the account was not stored');
+}
+
+/**
+ * Removes the stored account. The Secret Service is one per session, shared by
+ * every test file, whatever configuration folder each uses.
+ */
+export function removeAccount(env: Record<string, string>): void {
+  bridgeCall(env, 'config_remove', { key: 'wechat' }, 'the account was not removed');
 }

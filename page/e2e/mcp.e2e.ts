@@ -14,7 +14,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { makePng } from '../src/testing/png';
 import { WechatStandIn } from '../src/testing/wechatStandIn';
 import { appBinary } from './webdriver';
-import { standInEnv, storeAccount } from './cliSupport';
+import { removeAccount, standInEnv, storeAccount } from './cliSupport';
 
 const ARTICLE = '# 代理写的文章\n\n一段正文。\n\n![图](images/pic.png)\n';
 
@@ -62,6 +62,7 @@ describe('pelleditor mcp with the official client', () => {
 
   afterAll(async () => {
     await client?.close();
+    if (env) removeAccount(env);
     await standIn?.stop();
     rmSync(root, { recursive: true, force: true });
   });

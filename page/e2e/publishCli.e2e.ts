@@ -10,7 +10,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { makePng } from '../src/testing/png';
 import { WechatStandIn } from '../src/testing/wechatStandIn';
 import { appBinary } from './webdriver';
-import { standInEnv, storeAccount } from './cliSupport';
+import { removeAccount, standInEnv, storeAccount } from './cliSupport';
 
 describe('pelleditor publish', async () => {
   let root: string;
@@ -43,11 +43,13 @@ describe('pelleditor publish', async () => {
   });
 
   afterAll(async () => {
+    if (env) removeAccount(env);
     await standIn?.stop();
     rmSync(root, { recursive: true, force: true });
   });
 
   it('says so when no account is stored, before any request', async () => {
+    removeAccount(env);
     const run = await publish(join(root, '两张图.md'));
     expect(run.status).toBe(1);
     expect(run.err).toContain('还没填公众号凭据 —— 去「设置」里填 AppID 与 AppSecret');
