@@ -31,6 +31,11 @@ dpkg-deb -x "$DEB" "$ROOT"
 DESKTOP="$ROOT/usr/share/applications/$APP_ID.desktop"
 META="$ROOT/usr/share/metainfo/$APP_ID.metainfo.xml"
 check test -x "$ROOT/usr/bin/pelleditor"
+check test -x "$ROOT/usr/libexec/pelleditor/pelleditor-window"
+check test -x "$ROOT/usr/libexec/pelleditor/pelleditor-command"
+# The command line from the unpacked tree, and without the window's libraries.
+check grep -q 'pelleditor render' <<<"$("$ROOT/usr/bin/pelleditor" --help)"
+check test -z "$(ldd "$ROOT/usr/libexec/pelleditor/pelleditor-command" | grep -E 'libgtk|libwebkit2gtk')"
 check test -f "$DESKTOP"
 check test -f "$META"
 for size in 32 128 256; do

@@ -32,8 +32,12 @@ const env = { ...process.env, XDG_CONFIG_HOME: join(root, 'config'), PELL_BENCH_
 
 const wall: number[] = [];
 const start: number[] = [];
+const launch: number[] = [];
 const job: number[] = [];
+const compileInJob: number[] = [];
 for (let i = 0; i < RUNS; i++) {
+  // The host's marks use the same monotonic clock as hrtime.
+  const spawned = process.hrtime.bigint();
   const t0 = performance.now();
   const run = spawnSync(
     appBinary(),
@@ -48,7 +52,11 @@ for (let i = 0; i < RUNS; i++) {
   for (const m of run.stderr.toString('utf8').matchAll(/^PELL_MARK (\S+) (\d+)$/gm))
     marks.set(m[1], Number(m[2]) / 1e6);
   start.push(marks.get('core-loaded')! - marks.get('main')!);
+  launch.push(marks.get('core-loaded')! - Number(spawned) / 1e6);
   job.push(marks.get('rendered')! - marks.get('core-loaded')!);
+  const compiled = /^PELL_MARK compile-ms:(\d+) /m.exec(run.stderr.toString('utf8'));
+  if (!compiled) throw new Error('no compile-ms mark');
+  compileInJob.push(Number(compiled[1]));
 }
 
 // The compile's own time: the first compile of the article in a fresh Node
@@ -67,13 +75,14 @@ for (let i = 0; i < 10; i++) {
 rmSync(root, { recursive: true, force: true });
 
 const ms = (x: number) => x.toFixed(0).padStart(6) + ' ms';
+const verdict = (budget: number) => `${ms(budget)}  → ${median(wall) <= budget ? 'within' : 'OVER'}`;
 console.log(`article: ${article.length} characters; ${RUNS} runs, medians`);
 console.log(`pelleditor render, start to written file  ${ms(median(wall))}`);
-console.log(`  engine start (process → core loaded)     ${ms(median(start))}`);
+console.log(`  process start → core loaded              ${ms(median(launch))}`);
+console.log(`    of which engine (main → core loaded)    ${ms(median(start))}`);
 console.log(`  render job in JavaScriptCore             ${ms(median(job))}`);
+console.log(`    of which the compiles themselves        ${ms(median(compileInJob))}`);
 console.log(`compile in Node, first (cold)              ${ms(cold)}`);
 console.log(`compile in Node, warm                      ${ms(median(warm))}`);
-const budget = 3 * cold + median(start);
-console.log(
-  `budget 3 × cold compile + engine start     ${ms(budget)}  → ${median(wall) <= budget ? 'within' : 'OVER'}`,
-);
+console.log(`budget 3 × the job's compiles + start      ${verdict(3 * median(compileInJob) + median(launch))}`);
+console.log(`stricter: 3 × Node cold compile + engine   ${verdict(3 * cold + median(start))}`);

@@ -394,6 +394,13 @@ async function sizeRun(workspace: string): Promise<SizeRun> {
       const p = /^page-stall:(\d+)$/.exec(name);
       if (p) pageStall = Number(p[1]);
     }
+    if (process.env.SIZE_TRACE) {
+      // Where the stalls fall among the milestones.
+      const lines = [...run.marks]
+        .sort((a, b) => (a[1] < b[1] ? -1 : 1))
+        .filter(([, at]) => at >= opening && at <= shown);
+      for (const [name, at] of lines) console.log(`      ${ms(run.start, at).toFixed(0).padStart(6)} ${name}`);
+    }
     const result = { shownMs: ms(run.start, shown), peakPssMb: peak / 1024, stallMs: stall, pageStallMs: pageStall };
     console.log(`    ${workspace}: ${JSON.stringify(result)}`);
     return result;

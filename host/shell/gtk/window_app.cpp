@@ -148,9 +148,10 @@ struct Window {
 // `owner`, until the stream lets go of them.
 template <class Owner>
 GBytes* held_bytes(const std::shared_ptr<Owner>& owner, const void* data, std::size_t size) {
-  auto* keep = new std::shared_ptr<Owner>(owner);
+  auto keep = std::make_unique<std::shared_ptr<Owner>>(owner);
   return g_bytes_new_with_free_func(
-      data, size, [](gpointer p) { delete static_cast<std::shared_ptr<Owner>*>(p); }, keep);
+      data, size, [](gpointer p) { std::unique_ptr<std::shared_ptr<Owner>>(static_cast<std::shared_ptr<Owner>*>(p)); },
+      keep.release());
 }
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
@@ -233,8 +234,8 @@ void receive_upload(Window* w, WebKitURISchemeRequest* request) {
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (!body) return finish_request(request, 400, "text/plain", std::string("上传的内容是空的"), headers);
   g_object_ref(request);
-  auto* read = new UploadRead{w, request, body, {}};
-  g_input_stream_read_bytes_async(body, kUploadPiece, G_PRIORITY_DEFAULT, nullptr, upload_piece_read, read);
+  auto read = std::make_unique<UploadRead>(w, request, body, std::string());
+  g_input_stream_read_bytes_async(body, kUploadPiece, G_PRIORITY_DEFAULT, nullptr, upload_piece_read, read.release());
 }
 
 void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {

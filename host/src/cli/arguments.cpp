@@ -1,5 +1,7 @@
 #include "arguments.hpp"
 
+#include "command_names.hpp"
+
 #include <charconv>
 #include <map>
 
@@ -20,7 +22,7 @@ const std::map<Command, std::vector<std::string>> kOptions = {
     {Command::Mcp, {"--workspace"}},
 };
 
-bool is_help(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+bool is_help(const std::string& arg) { return is_help_word(arg); }
 
 Result<DraftUpdate> parse_update(const std::string& value) {
   auto colon = value.rfind(':');
@@ -54,7 +56,7 @@ Result<void> apply(Invocation& out, const std::string& option, const std::string
 }  // namespace
 
 bool is_command_line_arguments(const std::vector<std::string>& args) {
-  return !args.empty() && (kCommands.contains(args[0]) || is_help(args[0]));
+  return !args.empty() && starts_command_line(args[0]);
 }
 
 Result<Invocation> parse_arguments(const std::vector<std::string>& args) {

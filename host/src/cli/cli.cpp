@@ -64,6 +64,7 @@ int render(const Invocation& call) {
   shell::bench::mark("rendered");
   if (auto* failure = std::get_if<JobFailure>(&outcome)) return failed(failure->message);
   const Json& result = std::get<Json>(outcome);
+  if (shell::bench::enabled()) shell::bench::mark("compile-ms:" + std::to_string(result.value("compileMs", 0)));
   const std::string html = result.value("html", "");
   if (int left = result.value("failed", 0); left > 0) std::cerr << left << " 张外链图没抓到，仍是外链\n";
   if (call.output) {

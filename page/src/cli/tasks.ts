@@ -70,11 +70,21 @@ async function choices(args: ArticleArgs): Promise<{ theme: Theme; densityId: st
 }
 
 /** The draft compiled as the window exports it: its workspace images read now, as data. */
-async function compileForExport(args: ArticleArgs, options: CompileOptions = {}): Promise<RenderedArticle> {
+async function compileForExport(
+  args: ArticleArgs,
+  options: CompileOptions = {},
+  spent = { compileMs: 0 },
+): Promise<RenderedArticle> {
   const { theme, densityId, linkFootnotes } = await choices(args);
   await loadHighlighter();
-  const compileWith = (images: ImageMap) =>
-    compile(args.content, theme, images, densityScale(densityId), { linkFootnotes, ...options });
+  const compileWith = (images: ImageMap) => {
+    const start = Date.now();
+    try {
+      return compile(args.content, theme, images, densityScale(densityId), { linkFootnotes, ...options });
+    } finally {
+      spent.compileMs += Date.now() - start;
+    }
+  };
   // Formulas are drawn here as in the window; a diagram needs the window's
   // browser engine to become a picture, so it is refused rather than sent as code.
   await prepareDrawnParts(args.content, theme, compileWith, refuseDiagrams);
@@ -100,7 +110,9 @@ function aborted(signal: AbortSignal): void {
 /** What the copy puts on the clipboard, byte for byte. */
 export async function renderArticle(raw: Record<string, unknown>, job: JobContext): Promise<unknown> {
   const args = raw as unknown as ArticleArgs;
-  const article = await compileForExport(args, { previewMarkers: false });
+  // The compiles' own share of the job (the benchmark weighs the rest against it).
+  const spent = { compileMs: 0 };
+  const article = await compileForExport(args, { previewMarkers: false }, spent);
   aborted(job.signal);
   const html = stripPreviewMarkers(article.html);
   // Parsing a long article costs the engine a good share of the run: skipped
@@ -118,6 +130,7 @@ export async function renderArticle(raw: Record<string, unknown>, job: JobContex
     title: articleTitle(article.body) || args.name,
     failed: inlined.failed,
     tooLarge: inlined.tooLarge.length,
+    compileMs: spent.compileMs,
   };
 }
 

@@ -1,7 +1,10 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 
+import { stressArticle } from '../../bench/fixtures';
 import { builtinTheme } from '../themes';
+import { BUILTIN_THEMES } from '../themes/builtins';
+import { SAMPLE_ARTICLE } from '../workspace/sampleArticle';
 import { clipboardPayload, cleanListsForPaste, parseStyle, plainTextOf, removeStyle, styleValue } from './copy';
 import { compile } from './index';
 
@@ -180,6 +183,14 @@ describe('plain-text twin', () => {
       expect(lines.slice(title + 1).find((l) => l !== '')).toBe('每天睡前写三行。');
     },
   );
+
+  // The payload parses once; its text must be what the cleaned HTML reads back as.
+  it.each(BUILTIN_THEMES.map((t) => [t.id]))('%s: the text is that of the copied HTML', (id) => {
+    for (const md of [ARTICLE, SAMPLE_ARTICLE, stressArticle(6000), CHROME]) {
+      const { html, text } = copied(id, md);
+      expect(text).toBe(plainTextOf(html));
+    }
+  });
 
   it('turns br into line feeds', () => {
     expect(plainTextOf('<p>a<br>b</p><p>c</p>')).toBe('a\nb\nc');

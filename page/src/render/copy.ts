@@ -102,7 +102,12 @@ function ownMarker(li: Element): Element | null {
  */
 export function cleanListsForPaste(html: string, options: { keepMarkers?: boolean } = {}): string {
   const doc = parseHtml(html);
-  if (!options.keepMarkers) removeMarkerAttributes(doc.body);
+  cleanLists(doc, options.keepMarkers ?? false);
+  return doc.body.innerHTML;
+}
+
+function cleanLists(doc: Document, keepMarkers: boolean): void {
+  if (!keepMarkers) removeMarkerAttributes(doc.body);
   const markedLists = new Set<Element>();
   for (const li of Array.from(doc.querySelectorAll('li'))) {
     const collected: Node[] = [];
@@ -148,12 +153,15 @@ export function cleanListsForPaste(html: string, options: { keepMarkers?: boolea
       marker?.remove();
     }
   }
-  return doc.body.innerHTML;
 }
 
 /** The plain-text twin: one line per block, code lines kept, blank runs collapsed. */
 export function plainTextOf(html: string): string {
-  const doc = parseHtml(html);
+  return plainTextOfDocument(parseHtml(html));
+}
+
+/** The plain text of a parsed article; rewrites the document on the way. */
+function plainTextOfDocument(doc: Document): string {
   // Code block chrome (window dots, language badge) is drawing, not text.
   for (const chrome of Array.from(doc.body.querySelectorAll('pre > span'))) chrome.remove();
   // Spans drawn as blocks (callout titles, quote marks, captions) end a line.
@@ -175,6 +183,10 @@ export interface ClipboardPayload {
 
 /** What goes on the clipboard for an article's wrapped HTML: no more than the preview shows. */
 export function clipboardPayload(html: string): ClipboardPayload {
-  const cleaned = cleanListsForPaste(stripPreviewMarkers(sanitizeOutgoingHtml(html)));
-  return { html: cleaned, text: plainTextOf(cleaned) };
+  // One parse for both: a long article's parse is most of the command line's
+  // render. The text is that of the cleaned tree, as a paste reads it back.
+  const doc = parseHtml(stripPreviewMarkers(sanitizeOutgoingHtml(html)));
+  cleanLists(doc, false);
+  const cleaned = doc.body.innerHTML;
+  return { html: cleaned, text: plainTextOfDocument(doc) };
 }
