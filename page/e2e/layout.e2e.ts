@@ -81,6 +81,31 @@ describe('a small window in the real window', () => {
     await app.click(await app.find('.toolbar [aria-pressed]'));
   });
 
+  it('keeps a long draft scrolling inside the pane, beside the outline when it is open', async () => {
+    await app.setWindowSize(1440, 900);
+    const box = () =>
+      app.execute<{ pane: number; scroller: number; scrollable: boolean; host: number; outline: number | null }>(`
+        const scroller = document.querySelector('.cm-scroller');
+        const outline = document.querySelector('.outline');
+        return {
+          pane: document.querySelector('.editor-body').getBoundingClientRect().bottom,
+          scroller: scroller.getBoundingClientRect().bottom,
+          scrollable: scroller.scrollHeight > scroller.clientHeight + 100,
+          host: document.querySelector('.editor-host').getBoundingClientRect().right,
+          outline: outline ? outline.getBoundingClientRect().left : null,
+        };`);
+    const closed = await box();
+    expect(closed.scrollable).toBe(true);
+    expect(closed.scroller).toBeLessThanOrEqual(closed.pane + 1);
+    await app.click(await app.find('.editor-outline-toggle'));
+    await waitFor('the outline', () => app.execute<boolean>(`return !!document.querySelector('.outline')`));
+    const open = await box();
+    expect(open.outline).not.toBeNull();
+    expect(open.host).toBeLessThanOrEqual(open.outline! + 1);
+    expect(open.scrollable).toBe(true);
+    await app.click(await app.find('.editor-outline-toggle'));
+  });
+
   it('stacks editor and preview at 900 × 600 and leaves room in both', async () => {
     await app.setWindowSize(900, 600);
     await waitFor('the stacked layout', stacked);

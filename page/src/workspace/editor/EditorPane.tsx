@@ -320,7 +320,7 @@ export function EditorPane(props: EditorPaneProps) {
         </div>
       </header>
       <FormatBar onFormat={onFormat} onUndo={onUndo} />
-      <div className="editor-body">
+      <div className={outlineOpen ? 'editor-body has-outline' : 'editor-body'}>
         <div className="editor-host" ref={hostRef} />
         {outlineOpen && <OutlineDrawer text={props.text} onPick={jumpTo} />}
       </div>
