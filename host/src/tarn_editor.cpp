@@ -1,9 +1,7 @@
 #include "tarn_editor.hpp"
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,14 +10,12 @@
 
 #include "agent/agent.hpp"
 #include "agent/agent_state.hpp"
-#include "cli/cli.hpp"
 #include "clipboard/clipboard.hpp"
 #include "endpoints/endpoints.hpp"
 #include "launch/launch.hpp"
 #include "shell/bench_marks.hpp"
 #include "shell/paths.hpp"
 #include "shell/platform.hpp"
-#include "shell/process.hpp"
 #include "shell/updater/minisign.hpp"
 #include "shell/updater/updater.hpp"
 #include "themes/theme_watch.hpp"
