@@ -220,4 +220,37 @@ TEST(FileSave, TakesAnUploadedBodyOnceOrBase64Text) {
   EXPECT_EQ(uploads.take("k5"), "x");
 }
 
+TEST(Uploads, PiecesJoinUnderTheFirstTicket) {
+  struct Case {
+    std::string_view query;
+    std::optional<std::string> target;
+  };
+  const Case cases[] = {
+      {"?token=abc", ""},
+      {"?token=abc&ticket=9f0A", "9f0A"},
+      {"?token=abd", std::nullopt},
+      {"?token=abcd", std::nullopt},
+      {"?token=ab", std::nullopt},
+      {"", std::nullopt},
+      {"?ticket=9f&token=abc", std::nullopt},
+      {"?token=abc&ticket=", std::nullopt},
+      {"?token=abc&ticket=../x", std::nullopt},
+      {"?token=abc&ticket=9f&token=abc", std::nullopt},
+      {"?token=abc&other=1", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::upload_target(c.query, "abc"), c.target) << c.query;
+  EXPECT_EQ(shell::upload_target("?token=", ""), std::nullopt);
+
+  shell::Uploads uploads;
+  uploads.put("t", "one");
+  EXPECT_TRUE(uploads.append("t", "two"));
+  EXPECT_FALSE(uploads.append("gone", "x"));
+  // A piece keeps its body among the newest while others arrive.
+  for (int i = 0; i < 3; ++i) uploads.put("k" + std::to_string(i), "x");
+  EXPECT_TRUE(uploads.append("t", "three"));
+  uploads.put("k3", "x");
+  EXPECT_EQ(uploads.take("t"), "onetwothree");
+  EXPECT_FALSE(uploads.append("t", "four"));
+}
+
 }  // namespace

@@ -6,7 +6,8 @@ import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 
 import { builtinTheme } from '../src/themes/index';
-import { solidPng } from '../src/import/testing/png';
+import { noisePng, solidPng } from '../src/import/testing/png';
+import { UPLOAD_PIECE } from '../src/platform/bridge';
 import { countColour, decodePng, hexColour, pixel, pngSize } from './png';
 import { APP_URL, AppSession, sleep, waitFor } from './webdriver';
 
@@ -131,14 +132,20 @@ describe('long image in the real window', () => {
       // Not blank: text in the body colour as well.
       expect(countColour(first, hexColour(cream.body.bg!), 0)).toBeLessThan(first.width * first.height);
 
-      // A longer article (an outside edit the window picks up) makes a taller picture.
-      writeFileSync(join(dir, 'notes/长图: 测试.md'), short + '\n' + '更多的段落，让文章变长。\n\n'.repeat(40));
+      // A longer article (an outside edit the window picks up) makes a taller picture; with a
+      // photo of noise it is too large for one upload and arrives whole all the same.
+      writeFileSync(join(dir, 'images/noise.png'), noisePng(300, 1600));
+      const longer = short + '\n' + '更多的段落，让文章变长。\n\n'.repeat(40) + '![噪点](images/noise.png)\n';
+      writeFileSync(join(dir, 'notes/长图: 测试.md'), longer);
       await waitFor('the longer text in the editor', () =>
         a.execute<boolean>(`return document.querySelector('.cm-content').textContent.includes('更多的段落')`),
       );
-      const second = pngSize(await exportImage(a, file));
+      const bytes = await exportImage(a, file);
+      expect(bytes.length).toBeGreaterThan(UPLOAD_PIECE);
+      const second = decodePng(bytes);
       expect(second.width).toBe(750);
-      expect(second.height).toBeGreaterThan(first.height + 40 * 2 * 20);
+      expect(second.height).toBeGreaterThan(first.height + 40 * 2 * 20 + 1600);
+      expect(pixel(second, second.width - 1, second.height - 1)).toEqual(hexColour(cream.body.bg!));
     },
   );
 

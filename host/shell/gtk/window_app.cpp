@@ -192,6 +192,7 @@ struct UploadRead {
   Window* window;
   WebKitURISchemeRequest* request;
   GInputStream* body;
+  std::string ticket;  // "" for a new body
   std::string bytes;
   ~UploadRead() {
     g_object_unref(body);
@@ -216,25 +217,32 @@ void upload_piece_read(GObject* source, GAsyncResult* result, gpointer data) {
     return;
   }
   if (!read->window->alive->load()) return;
-  std::string ticket = random_token();
-  read->window->setup->states.get<Uploads>().put(ticket, std::move(read->bytes));
+  auto& uploads = read->window->setup->states.get<Uploads>();
+  std::string ticket = read->ticket;
+  if (ticket.empty()) {
+    ticket = random_token();
+    uploads.put(ticket, std::move(read->bytes));
+  } else if (!uploads.append(ticket, read->bytes)) {
+    return finish_request(read->request, 404, "text/plain", std::string("上传的前一段不见了"), headers);
+  }
   finish_request(read->request, 200, "application/json", Json{{"ticket", ticket}}.dump(), headers);
 }
 
-// A request body from the page, kept under a ticket (see shell/uploads.hpp).
-// Only the page that holds the token may send one.
+// A request body from the page, kept under a ticket or appended to one (see
+// shell/uploads.hpp). Only the page that holds the token may send one.
 void receive_upload(Window* w, WebKitURISchemeRequest* request) {
   const HeaderList headers = {{"Cache-Control", "no-store"}};
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   std::string_view query = uri ? std::string_view(uri) : std::string_view();
   query = query.substr(std::min(query.size(), query.find('?')));
-  if (!method || std::string_view(method) != "POST" || query != "?token=" + w->token)
+  auto target = upload_target(query, w->token);
+  if (!method || std::string_view(method) != "POST" || !target)
     return finish_request(request, 403, "text/plain", std::string("只接受应用主页面的上传"), headers);
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (!body) return finish_request(request, 400, "text/plain", std::string("上传的内容是空的"), headers);
   g_object_ref(request);
-  auto read = std::make_unique<UploadRead>(w, request, body, std::string());
+  auto read = std::make_unique<UploadRead>(w, request, body, std::move(*target), std::string());
   g_input_stream_read_bytes_async(body, kUploadPiece, G_PRIORITY_DEFAULT, nullptr, upload_piece_read, read.release());
 }
 

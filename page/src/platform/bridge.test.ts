@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { BridgeError, errorCode, errorText, invoke } from './bridge';
+import { BridgeError, errorCode, errorText, invoke, UPLOAD_PIECE, uploadBody } from './bridge';
 
 // The window's script message handler, answering what the host would.
 function hostAnswers(reply: unknown): void {
@@ -10,6 +10,7 @@ function hostAnswers(reply: unknown): void {
 
 afterEach(() => {
   delete window.webkit;
+  vi.unstubAllGlobals();
 });
 
 describe('bridge client', () => {
@@ -40,5 +41,45 @@ describe('bridge client', () => {
   it('gives no code for what is not a host refusal', () => {
     for (const err of ['已经有同名图片', new Error('x'), { code: 'exists' }, null])
       expect(errorCode(err)).toBeUndefined();
+  });
+});
+
+describe('uploadBody', () => {
+  // The window's upload endpoint: keeps pieces under tickets, refuses the
+  // piece numbered `failAt`.
+  function windowTakesUploads(failAt = -1) {
+    const bodies = new Map<string, Uint8Array[]>();
+    const queries: string[] = [];
+    vi.stubGlobal('fetch', async (url: string, init: { body: Uint8Array }) => {
+      const query = url.slice(url.indexOf('?') + 1);
+      queries.push(query);
+      if (queries.length - 1 === failAt) return new Response('上传的前一段不见了', { status: 404 });
+      const ticket = new URLSearchParams(query).get('ticket') ?? `t${bodies.size}`;
+      const kept = bodies.get(ticket) ?? [];
+      if (!bodies.has(ticket) && query.includes('ticket=')) return new Response('', { status: 404 });
+      bodies.set(ticket, [...kept, init.body.slice()]);
+      return Response.json({ ticket });
+    });
+    return { bodies, queries };
+  }
+
+  it.each([
+    ['empty', 0, 1],
+    ['one piece', 1000, 1],
+    ['exactly one piece', UPLOAD_PIECE, 1],
+    ['two pieces and a bit', 2 * UPLOAD_PIECE + 3, 3],
+  ])('sends %s in order under one ticket', async (_, size, requests) => {
+    window.__pellToken = 'tok';
+    const { bodies, queries } = windowTakesUploads();
+    const bytes = new Uint8Array(size).map((_, i) => (i * 7) % 251);
+    const ticket = await uploadBody(bytes);
+    expect(queries).toEqual(['token=tok', ...Array(requests - 1).fill(`token=tok&ticket=${ticket}`)]);
+    expect(bodies.size).toBe(1);
+    expect(Buffer.concat(bodies.get(ticket)!).equals(bytes)).toBe(true);
+  });
+
+  it('rejects when a later piece is refused', async () => {
+    windowTakesUploads(1);
+    await expect(uploadBody(new Uint8Array(UPLOAD_PIECE + 1))).rejects.toBe('交给宿主的内容没送到');
   });
 });

@@ -122,23 +122,37 @@ export function setTransport(next: Transport | null): void {
   transport = next ?? shellTransport;
 }
 
+/** Bytes per upload request: WebKit hands a request body over in time that grows faster than its size. */
+export const UPLOAD_PIECE = 4 * 1024 * 1024;
+
 /**
- * Hands bytes to the host as a request body (the window keeps them under a
- * ticket that a command then takes); rejects with a plain string.
+ * Hands bytes to the host as request bodies of at most UPLOAD_PIECE bytes,
+ * in order: the first gets a ticket, each further piece is appended to it
+ * (the window keeps the body under the ticket that a command then takes).
+ * Rejects with a plain string.
  */
 export async function uploadBody(bytes: Uint8Array): Promise<string> {
-  let ticket: unknown;
+  let ticket: string | undefined;
+  let at = 0;
+  do {
+    const piece = bytes.subarray(at, at + UPLOAD_PIECE);
+    ticket = await uploadPiece(piece, ticket);
+    at += piece.length;
+  } while (at < bytes.length);
+  return ticket;
+}
+
+async function uploadPiece(piece: Uint8Array, ticket: string | undefined): Promise<string> {
+  let answer: unknown;
   try {
-    const res = await fetch('pell://app/__upload?token=' + (window.__pellToken ?? ''), {
-      method: 'POST',
-      body: bytes as BodyInit,
-    });
-    if (res.ok) ticket = ((await res.json()) as { ticket?: unknown }).ticket;
+    const query = 'token=' + (window.__pellToken ?? '') + (ticket ? '&ticket=' + ticket : '');
+    const res = await fetch('pell://app/__upload?' + query, { method: 'POST', body: piece as BodyInit });
+    if (res.ok) answer = ((await res.json()) as { ticket?: unknown }).ticket;
   } catch (err) {
     console.warn('上传失败', err);
   }
-  if (typeof ticket !== 'string') throw '交给宿主的内容没送到';
-  return ticket;
+  if (typeof answer !== 'string') throw '交给宿主的内容没送到';
+  return answer;
 }
 
 /** Calls a host command; a refusal rejects with a BridgeError. */
