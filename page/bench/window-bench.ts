@@ -414,11 +414,12 @@ async function sizeRun(workspace: string): Promise<SizeRun> {
 async function workspaceSizes(): Promise<void> {
   const rounds = Number(process.env.SIZE_ROUNDS ?? 3);
   const photosOf = (i: number) => [(i * 3) % 600, (i * 3 + 1) % 600, (i * 3 + 2) % 600];
-  const kinds: [string, string][] = [
-    ['20', await sizedWorkspace('20', 20, 0, () => [])],
-    ['photos', await sizedWorkspace('photos', 1000, 600, photosOf)],
-    ['10000', await sizedWorkspace('10000', 10000, 0, () => [])],
-  ];
+  // SIZE_KINDS=20,10000 leaves out the photo workspace (it takes minutes to make).
+  const wanted = (process.env.SIZE_KINDS ?? '20,photos,10000').split(',');
+  const kinds: [string, string][] = [];
+  if (wanted.includes('20')) kinds.push(['20', await sizedWorkspace('20', 20, 0, () => [])]);
+  if (wanted.includes('photos')) kinds.push(['photos', await sizedWorkspace('photos', 1000, 600, photosOf)]);
+  if (wanted.includes('10000')) kinds.push(['10000', await sizedWorkspace('10000', 10000, 0, () => [])]);
   const runs: Record<string, SizeRun[]> = {};
   // One untimed start of each warms the caches.
   for (const [, ws] of kinds) await sizeRun(ws);
@@ -426,8 +427,8 @@ async function workspaceSizes(): Promise<void> {
     for (const [label, ws] of round % 2 ? [...kinds].reverse() : kinds) (runs[label] ??= []).push(await sizeRun(ws));
   }
   for (const [, ws] of kinds) rmSync(ws, { recursive: true, force: true });
-  const m = (label: string, key: keyof SizeRun) => median(runs[label].map((r) => r[key]));
-  const worst = (label: string, key: keyof SizeRun) => Math.max(...runs[label].map((r) => r[key]));
+  const m = (label: string, key: keyof SizeRun) => median((runs[label] ?? []).map((r) => r[key]));
+  const worst = (label: string, key: keyof SizeRun) => Math.max(...(runs[label] ?? []).map((r) => r[key]));
   const result = {
     smallShownMs: m('20', 'shownMs'),
     smallPssMb: m('20', 'peakPssMb'),
@@ -447,7 +448,7 @@ async function workspaceSizes(): Promise<void> {
     ['20', '20 drafts'],
     ['photos', '1,000 drafts + 600 photos'],
     ['10000', '10,000 drafts'],
-  ])
+  ].filter(([label]) => runs[label]))
     console.log(
       `  ${name.padEnd(26)} ${runs[label].map((r) => `${r.shownMs.toFixed(0)} ms / ${r.peakPssMb.toFixed(0)} MB / ${r.stallMs} ms (page ${r.pageStallMs} ms)`).join('   ')}`,
     );

@@ -13,6 +13,8 @@ import { solidPng } from '../src/import/testing/png';
 import { makePng } from '../src/testing/png';
 import { AppSession, FIND, openWorkspace, sleep, waitFor } from './webdriver';
 
+// 2,400 bytes of Chinese text: 1,200 of them make an answer of several pieces.
+const LONG_LINE = '很长的一段正文。'.repeat(100);
 const GOLDEN = join(dirname(fileURLToPath(import.meta.url)), 'golden', 'copy-three-images.html');
 
 // A 1×1 GIF.
@@ -129,8 +131,9 @@ describe('a workspace of a few hundred megabytes of images', () => {
         join(workspace, `旧文 ${i}.md`),
         `# 旧文 ${i}\n\n![](images/photos/p${String(i).padStart(3, '0')}.png)\n`,
       );
-    // An answer of this size reaches the page as a body it fetches.
-    writeFileSync(join(workspace, '长文.md'), '# 长文\n\n' + '很长的一段正文。'.repeat(40000) + '\n');
+    // The opening answer is too large for one body: the page fetches it in pieces, cut
+    // between the bytes of the Chinese text.
+    writeFileSync(join(workspace, '长文.md'), '# 长文\n\n' + (LONG_LINE + '\n\n').repeat(1200));
     writeFileSync(join(workspace, 'images', 'swap.png'), solidPng(40, 30, 0xd04020));
     writeFileSync(join(outside, 'secret.png'), makePng(8, 8, 99));
     symlinkSync(join(outside, 'secret.png'), join(workspace, 'images', 'out.png'));
@@ -208,6 +211,25 @@ describe('a workspace of a few hundred megabytes of images', () => {
     });
     expect(said).toMatch(/images\/out\.png[^\n]*路径越出了工作区|路径越出了工作区[^\n]*images\/out\.png/);
     expect(said).toMatch(/notes\.txt[^\n]*不是图片文件|不是图片文件[^\n]*notes\.txt/);
+  });
+
+  it('opens a draft that came in an answer of several pieces whole', async () => {
+    const row = await waitFor('the long draft in the sidebar', () =>
+      app.execute<Record<string, string> | null>(
+        `return [...document.querySelectorAll('.sb-row')].find(r => r.textContent.includes('长文')) ?? null`,
+      ),
+    );
+    await app.click(Object.values(row)[0]);
+    const text = await waitFor(
+      'the long draft in the preview',
+      () =>
+        app.execute<string | null>(`${FIND}
+          const body = find(document, '.art-body');
+          return body && body.querySelectorAll('p').length >= 1200 ? body.textContent : null;`),
+      30000,
+    );
+    expect(text.split(LONG_LINE).length - 1).toBe(1200);
+    expect(text).not.toContain('\ufffd');
   });
 });
 

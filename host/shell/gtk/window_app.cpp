@@ -4,17 +4,16 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <random>
+#include <optional>
 #include <string>
-#include <unordered_map>
 
+#include "../answer_tickets.hpp"
 #include "../app.hpp"
 #include "../assets.hpp"
 #include "../bench_marks.hpp"
@@ -32,16 +31,13 @@ namespace {
 constexpr const char* kScheme = "pell";
 constexpr const char* kOrigin = "pell://app/";
 constexpr const char* kHandler = "pell";
-// Answers at least this large reach the page as a response body it fetches
-// (kAnswerPath + ticket) instead of a script value: converting a value of many
-// megabytes to and from JavaScript would hold the main thread, a body is
-// handed over in small pieces.
+// Answers at least this large reach the page as response bodies it fetches
+// (kAnswerPath + ticket + "/" + piece) instead of a script value: converting a
+// value of many megabytes to and from JavaScript would hold the main thread.
 constexpr std::size_t kTicketBytes = 256 * 1024;
 constexpr std::string_view kAnswerPath = "/__answer/";
 // The page posts large bytes here (with its token) and gets a ticket back.
 constexpr std::string_view kUploadPath = "/__upload";
-// Answers the page has not fetched are dropped beyond this many.
-constexpr std::size_t kMaxTickets = 8;
 // What the product's own schemes serve are pictures, never documents that run.
 constexpr const char* kSchemePolicy = "default-src 'none'; style-src 'unsafe-inline'; img-src data:; sandbox";
 
@@ -61,55 +57,6 @@ class ViewEvents final : public EventSink {
  private:
   MainPoster& main_;
   WebKitWebView* view_ = nullptr;
-};
-
-std::string random_token() {
-  std::random_device rd;
-  std::string out;
-  const char* hex = "0123456789abcdef";
-  for (int i = 0; i < 32; ++i) out.push_back(hex[rd() % 16]);
-  return out;
-}
-
-// A large answer as the page fetches it: the envelope around the value. A
-// value written as JSON text ahead of time is kept as it is, never copied on
-// the main thread.
-struct AnswerBody {
-  std::string head;
-  std::vector<std::uint8_t> raw;
-  std::string tail;
-  std::size_t size() const { return head.size() + raw.size() + tail.size(); }
-};
-
-// Large answers waiting for the page to fetch them, by ticket.
-class AnswerTickets {
- public:
-  std::string put(std::shared_ptr<AnswerBody> body) {
-    std::string ticket = random_token();
-    std::lock_guard lock(mutex_);
-    order_.push_back(ticket);
-    bodies_.emplace(ticket, std::move(body));
-    while (order_.size() > kMaxTickets) {
-      bodies_.erase(order_.front());
-      order_.pop_front();
-    }
-    return ticket;
-  }
-  // Each answer is handed out once.
-  std::shared_ptr<AnswerBody> take(const std::string& ticket) {
-    std::lock_guard lock(mutex_);
-    auto it = bodies_.find(ticket);
-    if (it == bodies_.end()) return nullptr;
-    auto body = std::move(it->second);
-    bodies_.erase(it);
-    std::erase(order_, ticket);
-    return body;
-  }
-
- private:
-  std::mutex mutex_;
-  std::deque<std::string> order_;
-  std::unordered_map<std::string, std::shared_ptr<AnswerBody>> bodies_;
 };
 
 struct Window;
@@ -253,13 +200,18 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
   if (bench::enabled()) bench::mark(std::string("serve:") + std::string(path));
   if (path.starts_with(kAnswerPath)) {
     HeaderList headers = {{"Cache-Control", "no-store"}};
-    auto body = w->tickets.take(std::string(path.substr(kAnswerPath.size())));
-    if (!body) return finish_request(request, 404, "text/plain", std::string(), headers);
-    finish_request(
-        request, 200, "application/json",
-        {held_bytes(body, body->head.data(), body->head.size()), held_bytes(body, body->raw.data(), body->raw.size()),
-         held_bytes(body, body->tail.data(), body->tail.size())},
-        headers);
+    std::string_view rest = path.substr(kAnswerPath.size());
+    std::size_t slash = rest.find('/');
+    std::size_t index = 0;
+    std::string_view digits = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+    std::optional<AnswerPiece> piece;
+    if (!digits.empty() && ec == std::errc() && end == digits.data() + digits.size())
+      piece = w->tickets.take(std::string(rest.substr(0, slash)), index);
+    if (!piece) return finish_request(request, 404, "text/plain", std::string(), headers);
+    std::vector<GBytes*> parts;
+    for (std::string_view span : piece->spans) parts.push_back(held_bytes(piece->body, span.data(), span.size()));
+    finish_request(request, 200, "application/json", parts, headers);
     return;
   }
   if (path == kUploadPath) return receive_upload(w, request);
@@ -383,8 +335,9 @@ struct ReplyHandle {
  private:
   std::string ticket_reply(std::shared_ptr<AnswerBody> body) {
     if (bench::enabled()) bench::mark("ticket:" + std::to_string(body->size()));
-    std::string address = std::string(kOrigin).append(kAnswerPath.substr(1)) + tickets.put(std::move(body));
-    return "{\"ok\":true,\"body\":" + Json(address).dump() + "}";
+    auto ticket = tickets.put(std::move(body));
+    std::string address = std::string(kOrigin).append(kAnswerPath.substr(1)) + ticket.id;
+    return "{\"ok\":true,\"body\":" + Json(address).dump() + ",\"pieces\":" + std::to_string(ticket.pieces) + "}";
   }
 };
 

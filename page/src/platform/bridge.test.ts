@@ -38,6 +38,31 @@ describe('bridge client', () => {
     expect(`${err as string}`).toBe(reply.error);
   });
 
+  it.each([
+    ['one piece', ['{"ok":true,"value":{"t":"第一段"}}']],
+    ['pieces cut between characters and tokens', ['{"ok":tr', 'ue,"value":{"t":"第', '一段"}', '}']],
+  ])('reads a large answer fetched as %s', async (_, pieces) => {
+    hostAnswers({ ok: true, body: 'pell://app/__answer/abc', pieces: pieces.length });
+    const asked: string[] = [];
+    vi.stubGlobal('fetch', async (url: string) => {
+      asked.push(url);
+      const i = Number(url.slice(url.lastIndexOf('/') + 1));
+      // Later pieces answer first: the order of the text is the pieces' order.
+      await new Promise((done) => setTimeout(done, (pieces.length - i) * 5));
+      return new Response(pieces[i]);
+    });
+    await expect(invoke('x')).resolves.toEqual({ t: '第一段' });
+    expect(asked.sort()).toEqual(pieces.map((_, i) => `pell://app/__answer/abc/${i}`));
+  });
+
+  it('fails plainly when a piece of a large answer is gone', async () => {
+    hostAnswers({ ok: true, body: 'pell://app/__answer/abc', pieces: 2 });
+    vi.stubGlobal('fetch', async (url: string) =>
+      url.endsWith('/1') ? new Response('', { status: 404 }) : new Response('{"ok":true,'),
+    );
+    await expect(invoke('vault_open')).rejects.toBe('宿主的回答取不到了：vault_open');
+  });
+
   it('gives no code for what is not a host refusal', () => {
     for (const err of ['已经有同名图片', new Error('x'), { code: 'exists' }, null])
       expect(errorCode(err)).toBeUndefined();

@@ -36,12 +36,24 @@ export function errorCode(err: unknown): string | undefined {
 // A large answer arrives as the address of a body to fetch (`body`): handing
 // it over as a script value would hold the host's main thread.
 type HostReply =
-  { ok: true; value: unknown } | { ok: true; body: string } | { ok: false; error: string; code?: string };
+  | { ok: true; value: unknown }
+  | { ok: true; body: string; pieces?: number }
+  | { ok: false; error: string; code?: string };
 
-async function fetchAnswer(address: string, name: string): Promise<HostReply> {
+/**
+ * Fetches a large answer: `pieces` bodies at `address/0`, `address/1`, …, each
+ * whole UTF-8 text, joined in order.
+ */
+async function fetchAnswer(address: string, pieces: number, name: string): Promise<HostReply> {
   try {
-    const res = await fetch(address);
-    if (res.ok) return (await res.json()) as HostReply;
+    // One after another: the window hands each over in a stretch of its main thread.
+    const texts: string[] = [];
+    for (let i = 0; i < Math.max(1, pieces); i++) {
+      const res = await fetch(`${address}/${i}`);
+      if (!res.ok) throw new Error(`piece ${i}: ${res.status}`);
+      texts.push(await res.text());
+    }
+    return JSON.parse(texts.join('')) as HostReply;
   } catch (err) {
     console.warn('取回答失败', name, err);
   }
@@ -95,7 +107,7 @@ const shellTransport: Transport = {
       throw errorText(err);
     }
     if (!reply || typeof reply !== 'object') throw '宿主没有回答 ' + name;
-    if (reply.ok && 'body' in reply) reply = await fetchAnswer(reply.body, name);
+    if (reply.ok && 'body' in reply) reply = await fetchAnswer(reply.body, reply.pieces ?? 1, name);
     if (reply.ok) return 'value' in reply ? reply.value : undefined;
     throw new BridgeError(reply.error, reply.code);
   },
