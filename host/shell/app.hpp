@@ -49,6 +49,8 @@ void register_shell_services(CommandTable& table, const AppConfig& config);
 // thread starts. The web view's remote inspector would expose the page (and the
 // bridge) to anything that connects, so its variables are cleared unless
 // PELL_DEVTOOLS asks for developer tools or WebDriver drives the window.
+// It also takes back the allocator switch the launcher made for this process
+// alone (see window_app.cpp).
 void prepare_window_environment(const WindowOptions& options);
 
 // Opens the window on the embedded page and runs the event loop. Returns the

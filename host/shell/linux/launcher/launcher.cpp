@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -30,6 +31,13 @@ int main(int argc, char** argv) {
   const char* program = command ? "pelleditor-command" : "pelleditor-window";
   std::string folder = own_folder();
   std::string candidates[] = {folder + "/" + program, folder + "/../libexec/pelleditor/" + program};
+  // The window's process runs WebKit on the C library's allocator (see
+  // prepare_window_environment): WebKit reads "Malloc" before main, so it is
+  // set here and the window takes it out again for the processes it starts.
+  if (!command && !getenv("Malloc")) {
+    setenv("Malloc", "1", 1);
+    setenv("PELL_WINDOW_MALLOC", "1", 1);
+  }
   int error = ENOENT;
   for (const std::string& target : candidates) {
     if (access(target.c_str(), X_OK) != 0) continue;

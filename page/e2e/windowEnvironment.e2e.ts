@@ -1,8 +1,9 @@
-// WebKit's remote inspector would hand the page (which holds the AppSecret in
-// memory and can call the bridge) to anything that connects. The window is
-// started here directly, as from the desktop, with the inspector variables set.
+// The environment the window runs in, started here directly as from the
+// desktop: WebKit's remote inspector would hand the page (which holds the
+// AppSecret in memory and can call the bridge) to anything that connects, and
+// the allocator switch the launcher makes is for the window's process alone.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -36,8 +37,8 @@ function listening(port: number): Promise<boolean> {
   });
 }
 
-/** Starts the window with `env` and waits until the page has started. */
-async function startWindow(env: Record<string, string>): Promise<void> {
+/** Starts the window with `env` and waits until the page has started; resolves to its process id. */
+async function startWindow(env: Record<string, string>): Promise<number> {
   const home = mkdtempSync(join(tmpdir(), 'pell-inspector-'));
   const child = spawn(appBinary(), [], {
     env: {
@@ -55,6 +56,13 @@ async function startWindow(env: Record<string, string>): Promise<void> {
   let err = '';
   child.stderr!.on('data', (d) => (err += String(d)));
   await waitFor('the started page', () => err.includes('PELL_MARK booted'), 30000);
+  return child.pid!;
+}
+
+/** The environment a process was started with. */
+function startEnvironment(pid: number): Map<string, string> {
+  const entries = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').filter(Boolean);
+  return new Map(entries.map((e) => [e.slice(0, e.indexOf('=')), e.slice(e.indexOf('=') + 1)]));
 }
 
 describe('the remote inspector', () => {
@@ -75,5 +83,24 @@ describe('the remote inspector', () => {
     await waitFor('the inspector to listen', () => listening(http), 10000);
     const listing = await (await fetch(`http://127.0.0.1:${http}/`)).text();
     expect(listing).toContain('pell://app/index.html');
+  }, 60000);
+});
+
+describe("the window's allocator", () => {
+  it("is the C library's in the window process only: its web and network processes start without the switch", async () => {
+    const env = { ...(process.env as Record<string, string>) };
+    delete env.Malloc;
+    const pid = await startWindow(env);
+    // The launcher execs the window in the same process: it started with the switch.
+    expect(startEnvironment(pid).get('Malloc')).toBe('1');
+    const children = await waitFor('the web and network processes', () => {
+      const list = processTree(pid).filter((p) => p !== pid);
+      return list.length >= 2 ? list : null;
+    });
+    for (const child of children) {
+      const started = startEnvironment(child);
+      expect(started.has('Malloc'), `process ${child}`).toBe(false);
+      expect(started.has('PELL_WINDOW_MALLOC'), `process ${child}`).toBe(false);
+    }
   }, 60000);
 });
