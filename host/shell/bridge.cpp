@@ -1,9 +1,11 @@
 #include "bridge.hpp"
 
 #include "base64.hpp"
+#include "bench_marks.hpp"
 #include "json_limits.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -171,7 +173,12 @@ void Bridge::dispatch(const std::string& name, const Json& args, ReplyFn reply) 
     return;
   }
   if (command->thread == Thread::Main) {
+    auto started = std::chrono::steady_clock::now();
     Reply answer = run_handler(*command, args, context_);
+    if (bench::enabled()) {
+      auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+      if (took.count() > 20) bench::mark("main-command:" + name + ":" + std::to_string(took.count()));
+    }
     // A handler running a nested loop (a dialog) may outlive the window.
     if (!closed_->load()) reply(std::move(answer));
     return;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "support/temp_dir.hpp"
@@ -21,6 +22,17 @@ TEST(VaultPointer, RememberAndRecall) {
   ASSERT_TRUE(vault_remember(ws.str()).ok());
   EXPECT_EQ(read_text(home.app_dir() / "vault.txt"), ws.str());
   EXPECT_EQ(vault_recall(), ws.str());
+  // The same workspace again leaves the file alone; another one is written.
+  const auto pointer = home.app_dir() / "vault.txt";
+  const auto old_time = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+  std::filesystem::last_write_time(pointer, old_time);
+  ASSERT_TRUE(vault_remember(ws.str()).ok());
+  EXPECT_EQ(std::filesystem::last_write_time(pointer), old_time);
+  TempDir other;
+  ASSERT_TRUE(vault_remember(other.str()).ok());
+  EXPECT_EQ(read_text(pointer), other.str());
+  ASSERT_TRUE(vault_remember(ws.str()).ok());
+  EXPECT_EQ(read_text(pointer), ws.str());
 
   for (std::string text : {ws.str() + "\n", "  " + ws.str() + " \t\r\n"}) {
     write_text(home.app_dir() / "vault.txt", text);

@@ -53,6 +53,9 @@ Result<void> vault_remember(const std::string& dir) {
   shell::log::info(kLogTarget, format_message("vault_remember {}", {dir}));
   auto path = pointer_file();
   if (!path) return std::move(path).take_error();
+  // Every start remembers the workspace it opened: only a change is written
+  // (the write is synced, which can take a good part of a second on a busy disk).
+  if (auto kept = shell::fs::read_file(*path); kept && *kept == dir) return {};
   auto written = shell::fs::write_file_atomic(*path, dir, {.clean_legacy = true});
   if (!written) return fail(format_message("记不住工作区位置：{}", {written.error()}));
   return {};
