@@ -49,9 +49,12 @@ void register_shell_services(CommandTable& table, const AppConfig& config);
 // thread starts. The web view's remote inspector would expose the page (and the
 // bridge) to anything that connects, so its variables are cleared unless
 // PELL_DEVTOOLS asks for developer tools or WebDriver drives the window.
-// It also takes back the allocator switch the launcher made for this process
-// alone (see window_app.cpp).
 void prepare_window_environment(const WindowOptions& options);
+
+// Takes the allocator switch the launcher made for the window program out of
+// the environment, so no process it starts inherits it; call it first in
+// every mode of that program (see window_app.cpp).
+void keep_allocator_switch_to_this_process();
 
 // Opens the window on the embedded page and runs the event loop. Returns the
 // process exit code.

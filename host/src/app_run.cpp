@@ -15,6 +15,7 @@
 namespace tarn_editor_lib {
 
 int run(int argc, char** argv) {
+  shell::keep_allocator_switch_to_this_process();
   // The command line never builds the window (nor initialises GTK).
   if (std::vector<std::string> args(argv + 1, argv + argc); cli::is_command_line(args)) return cli::run(args);
   shell::bench::mark("main");

@@ -59,6 +59,15 @@ async function startWindow(env: Record<string, string>): Promise<number> {
   return child.pid!;
 }
 
+/** A process's command line, "" once it is gone. */
+function commandLine(pid: number): string {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, 'utf8').replaceAll('\0', ' ');
+  } catch {
+    return '';
+  }
+}
+
 /** The environment a process was started with. */
 function startEnvironment(pid: number): Map<string, string> {
   const entries = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').filter(Boolean);
@@ -93,14 +102,21 @@ describe("the window's allocator", () => {
     const pid = await startWindow(env);
     // The launcher execs the window in the same process: it started with the switch.
     expect(startEnvironment(pid).get('Malloc')).toBe('1');
+    // Short-lived helpers come and go; the web and network processes stay.
     const children = await waitFor('the web and network processes', () => {
-      const list = processTree(pid).filter((p) => p !== pid);
-      return list.length >= 2 ? list : null;
+      const named = processTree(pid)
+        .filter((p) => p !== pid)
+        .map((p) => ({ pid: p, command: commandLine(p) }))
+        .filter((p) => /WebKit(Web|Network)Process/.test(p.command));
+      return named.some((p) => p.command.includes('WebKitWebProcess')) &&
+        named.some((p) => p.command.includes('WebKitNetworkProcess'))
+        ? named
+        : null;
     });
     for (const child of children) {
-      const started = startEnvironment(child);
-      expect(started.has('Malloc'), `process ${child}`).toBe(false);
-      expect(started.has('PELL_WINDOW_MALLOC'), `process ${child}`).toBe(false);
+      const started = startEnvironment(child.pid);
+      expect(started.has('Malloc'), child.command).toBe(false);
+      expect(started.has('PELL_WINDOW_MALLOC'), child.command).toBe(false);
     }
   }, 60000);
 });

@@ -448,17 +448,20 @@ void watch_stalls() {
 
 }  // namespace
 
-void prepare_window_environment(const WindowOptions& options) {
-  // WebKit's allocator (libpas) in this process: its scavenger thread holds
-  // the heap lock while it walks every thread's cache, and after the
+void keep_allocator_switch_to_this_process() {
+  // WebKit's allocator (libpas) in the window's process: its scavenger thread
+  // holds the heap lock while it walks every thread's cache, and after the
   // megabytes of a large answer the main thread and the IPC thread spun on
   // that lock for 100-240 ms. The launcher sets "Malloc" (read by WebKit
   // before main) so this process uses the C library's allocator; the web and
-  // network processes keep theirs.
+  // network processes, agents and every other child keep their own.
   if (g_getenv("PELL_WINDOW_MALLOC")) {
     g_unsetenv("Malloc");
     g_unsetenv("PELL_WINDOW_MALLOC");
   }
+}
+
+void prepare_window_environment(const WindowOptions& options) {
   if (options.automation || g_getenv("PELL_DEVTOOLS")) return;
   for (const char* name : {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"}) g_unsetenv(name);
 }
