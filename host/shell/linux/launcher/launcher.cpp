@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   std::string folder = own_folder();
   std::string candidates[] = {folder + "/" + program, folder + "/../libexec/pelleditor/" + program};
   // The window's process runs WebKit on the C library's allocator (see
-  // prepare_window_environment): WebKit reads "Malloc" before main, so it is
+  // keep_allocator_switch_to_this_process): WebKit reads "Malloc" before main, so it is
   // set here and the window takes it out again for the processes it starts.
   if (!command && !getenv("Malloc")) {
     setenv("Malloc", "1", 1);
